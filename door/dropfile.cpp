@@ -1,0 +1,219 @@
+#include "door/dropfile.h"
+
+#include <string>
+#include <vector>
+
+#include "common/cp437.h"
+#include "door/exits.h"
+#include "door/line.h"
+#include "door/status_line.h"
+#include "door/terminal.h"
+#include "platform/dosfile.h"
+#include "platform/platform.h"
+#include "platform/program.h"
+
+DropInfo dropInfo;
+DoorPaths doorPaths;
+
+namespace {
+int argCount = 0;
+char** argValues = nullptr;
+
+constexpr int kDropLines = 14;
+constexpr int kBoxInner = 33;  // the start-up box is 35 wide
+
+// A drop-file number that must fit its field; anything else reads as 0.
+int32_t FieldNumber(const std::string& s, int64_t lo, int64_t hi) {
+  int32_t v = ConvertNumber(s);
+  return (v < lo || v > hi) ? 0 : v;
+}
+
+// Strict decimal test for the node parameter (the number is also its text).
+bool NodeNumber(const std::string& s, int& value) {
+  if (s.empty()) return false;
+  int32_t v = ConvertNumber(s);
+  if (v == 0) {
+    // ConvertNumber gives 0 for garbage too; only a real zero is a number.
+    bool zero = false;
+    for (char c : s) {
+      if (c == '0') zero = true;
+      else if (c != ' ' && c != '+' && c != '-' && c != '$') return false;
+    }
+    if (!zero) return false;
+  }
+  if (v < 0 || v > 255) return false;
+  value = v;
+  return true;
+}
+
+std::string Centred(const std::string& s) {
+  std::string out;
+  std::size_t left = (kBoxInner - s.size()) / 2;
+  out.append(left, ' ');
+  out += s;
+  out.append(kBoxInner - out.size(), ' ');
+  return out;
+}
+
+void ShowStartupPanel() {
+  static constexpr auto kTop = Cp437("┌─────────────────────────────────┐");
+  static constexpr auto kBottom = Cp437("└─────────────────────────────────┘");
+  static constexpr auto kSide = Cp437("│");
+  static const char* const kCredits[4] = {"Quillfen Door Kit v1.0", "the native Linux door layer",
+                                          "serial, pty and socket lines", "(c) 2026 Quillfen Software"};
+  ClearScreen();
+  SetColors(0, 4);
+  WriteCodesLine("");
+  int row = 1;
+  MoveCursor(22, row++);
+  WriteCodesLine(kTop);
+  for (const char* credit : kCredits) {
+    MoveCursor(22, row++);
+    WriteCodesLine(kSide.str() + Centred(credit) + kSide.str());
+  }
+  // No multitasker to report on Linux: the OS/2, DESQview and Windows lines never appear.
+  SetColors(0, 4);
+  MoveCursor(22, row++);
+  WriteCodesLine(kBottom);
+  WriteCodesLine("");
+  SetColors(15, 0);
+  Pause(500);
+}
+}  // namespace
+
+void SetDoorArguments(int argc, char** argv) {
+  argCount = argc;
+  argValues = argv;
+}
+
+std::string CompleteDirectory(const std::string& dir) {
+  if (dir.empty() || dir.back() == '\\' || dir.back() == ':') return dir;
+  return dir + "\\";
+}
+
+void ParseDropLines(const std::string* lines, int count, DropInfo& info) {
+  std::string l[kDropLines];
+  for (int i = 0; i < kDropLines && i < count; ++i) l[i] = lines[i];
+  auto cap = [](const std::string& s) { return s.substr(0, 255); };
+  info.recordNumber = static_cast<uint16_t>(FieldNumber(l[0], 0, 65535));
+  info.graphicsMode = static_cast<uint8_t>(FieldNumber(l[1], 0, 255));
+  info.ripEnabled = l[2] == "RIP YES";
+  info.hasFairy = l[3] == "FAIRY YES";
+  info.minutesLeft = ConvertNumber(l[4]);
+  info.alias = cap(l[5]);
+  info.firstName = cap(l[6]);
+  info.lastName = cap(l[7]);
+  // A port number too large for its byte is kept out of range, so the visit
+  // stops instead of turning into a local one with the caller on the line.
+  int32_t port = ConvertNumber(l[8]);
+  info.commPort = static_cast<uint8_t>(port < 0 || port > 255 ? 255 : port);
+  info.callerBaud = ConvertNumber(l[9]);
+  info.portBaud = ConvertNumber(l[10]);
+  info.fossilDriver = l[11] == "FOSSIL";
+  info.hostFlagLine = l[12];
+  info.cleanMode = l[13] == "CLEAN MODE ON";
+}
+
+std::string FormatDropFile(const DropInfo& d) {
+  std::string out;
+  auto add = [&](const std::string& s) { out += s + "\r\n"; };
+  add(std::to_string(d.recordNumber));
+  add(std::to_string(d.graphicsMode));
+  add(d.ripEnabled ? "RIP YES" : "RIP NO");
+  add(d.hasFairy ? "FAIRY YES" : "FAIRY NO");
+  add(std::to_string(d.minutesLeft));
+  add(d.alias);
+  add(d.firstName);
+  add(d.lastName);
+  add(std::to_string(d.commPort));
+  add(std::to_string(d.callerBaud));
+  add(std::to_string(d.portBaud));
+  add(d.fossilDriver ? "FOSSIL" : "INTERNAL");
+  add(d.hostFlagLine);
+  add(d.cleanMode ? "CLEAN MODE ON" : "CLEAN MODE OFF");
+  return out;
+}
+
+void ReadDropFile() {
+  std::vector<std::string> lines;
+  if (ReadTextFile(doorPaths.dropFile, lines) != 0) {
+    ConsoleLine("The INFO.* file was ** NOT ** found!!!");
+    Pause(1500);
+    StopProgram(0);
+  }
+  lines.resize(kDropLines);
+  ParseDropLines(lines.data(), kDropLines, dropInfo);
+  doorPaths.dropFileRead = true;
+}
+
+void WriteDropFile() {
+  if (CreateFileWithBytes(doorPaths.dropFile, FormatDropFile(dropInfo)) != 0) {
+    ConsoleLine("The INFO.* file was ** NOT ** found!!!");
+    Pause(1500);
+    StopProgram(0);
+  }
+}
+
+void StartDoor() {
+  if (argCount < 3) {
+    localScreen.ClearWindow();
+    ConsoleLine("**** One or more of the required param strings are missing!!!! ****");
+    ConsoleLine("Make sure the following lines are in your 3RDPARTY.DAT file.");
+    ConsoleLine("Proper usage for this file is :");
+    ConsoleLine(door.programName + " * C:\\LORDs\\Directory");
+    ConsoleLine("");
+    Pause(1500);
+    StopProgram(0);
+  }
+  doorPaths.nodeText = argValues[1];
+  int node = 0;
+  if (!NodeNumber(doorPaths.nodeText, node)) StopProgram(0);
+  doorPaths.nodeNumber = static_cast<uint8_t>(node);
+  doorPaths.lordDirectory = CompleteDirectory(argValues[2]);
+  doorPaths.playerFile = doorPaths.lordDirectory + "PLAYER.DAT";
+  doorPaths.dropFile = doorPaths.lordDirectory + "INFO." + doorPaths.nodeText;
+
+  StartTimer(door.inactivityTimer, kInactivitySeconds);
+  localScreen.windowTop = 1;
+  localScreen.windowBottom = 24;
+  localScreen.ClearWindow();
+  InstallExitHandler(DoorExitStep);
+  localScreen.SetColours(7, 0);
+
+  ReadDropFile();
+
+  int32_t minutes = dropInfo.minutesLeft > 1440 ? 1440 : dropInfo.minutesLeft;
+  dropInfo.minutesLeft = minutes * 60;
+  StartTimer(door.timeLimitTimer, dropInfo.minutesLeft);
+  StartTimer(door.visitTimer, dropInfo.minutesLeft);
+
+  if (dropInfo.graphicsMode == 1) {
+    door.ansiMode = false;
+  } else {
+    dropInfo.graphicsMode = 3;
+    door.ansiMode = true;
+  }
+
+  if (dropInfo.commPort == 0) {
+    door.localMode = true;
+  } else if (dropInfo.commPort > 8) {
+    StopProgram(0);
+  } else {
+    door.localMode = false;
+    if (!platform->LineOpen(dropInfo.commPort, dropInfo.fossilDriver)) {
+      ConsoleLine("");
+      ConsoleLine("Async Structure was NOT initialized properly!");
+      StopProgram(0);
+    }
+    door.lineOpen = true;
+  }
+  if (door.localMode) dropInfo.graphicsMode = 3;
+  door.localAnsi = dropInfo.graphicsMode == 3;
+
+  SetForeground(7);
+  SetBackground(0);
+  door.statusShown = true;
+  RefreshStatusLine(true);
+  ShowStartupPanel();
+  StartTimer(door.inactivityTimer, kInactivitySeconds);
+}

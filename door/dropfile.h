@@ -1,0 +1,48 @@
+// LORD's drop file INFO.<node> and the door's start-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct DropInfo {
+  uint16_t recordNumber = 0;
+  uint8_t graphicsMode = 0;
+  bool ripEnabled = false;
+  bool hasFairy = false;
+  int32_t minutesLeft = 0;  // seconds during the visit; minutes again at the exit step
+  std::string alias;
+  std::string firstName;
+  std::string lastName;
+  uint8_t commPort = 0;
+  int32_t callerBaud = 0;
+  int32_t portBaud = 0;
+  bool fossilDriver = false;
+  std::string hostFlagLine;
+  bool cleanMode = false;
+};
+
+extern DropInfo dropInfo;
+
+struct DoorPaths {
+  std::string nodeText;
+  uint8_t nodeNumber = 0;
+  std::string lordDirectory;
+  std::string playerFile;  // lordDirectory + "PLAYER.DAT"
+  std::string dropFile;    // lordDirectory + "INFO." + nodeText
+  bool dropFileRead = false;
+};
+
+extern DoorPaths doorPaths;
+
+// Command line for StartDoor (set by main).
+void SetDoorArguments(int argc, char** argv);
+
+void StartDoor();
+void ReadDropFile();
+void WriteDropFile();
+
+// Parse and format of the 14 lines (no file access), for tests and tools.
+void ParseDropLines(const std::string* lines, int count, DropInfo& info);
+std::string FormatDropFile(const DropInfo& info);
+// lordDirectory completion: "\" appended unless empty or ending in "\" or ":".
+std::string CompleteDirectory(const std::string& dir);

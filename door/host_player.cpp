@@ -1,0 +1,57 @@
+#include "door/host_player.h"
+
+#include "common/le.h"
+#include "door/dropfile.h"
+#include "platform/dosfile.h"
+#include "platform/program.h"
+
+HostPlayerRecord hostPlayer;
+bool hostRecordLoaded = false;
+
+std::string HostPlayerRecord::userName() const { return GetPString(raw + HostField::userName, HostField::userNameRoom); }
+int16_t HostPlayerRecord::hitPoints() const { return GetI16(raw + HostField::hitPoints); }
+void HostPlayerRecord::setHitPoints(int16_t v) { PutI16(raw + HostField::hitPoints, v); }
+int16_t HostPlayerRecord::forestFights() const { return GetI16(raw + HostField::forestFights); }
+void HostPlayerRecord::setForestFights(int16_t v) { PutI16(raw + HostField::forestFights, v); }
+int32_t HostPlayerRecord::gold() const { return GetI32(raw + HostField::gold); }
+void HostPlayerRecord::setGold(int32_t v) { PutI32(raw + HostField::gold, v); }
+int32_t HostPlayerRecord::bank() const { return GetI32(raw + HostField::bank); }
+void HostPlayerRecord::setBank(int32_t v) { PutI32(raw + HostField::bank, v); }
+int16_t HostPlayerRecord::charm() const { return GetI16(raw + HostField::charm); }
+void HostPlayerRecord::setCharm(int16_t v) { PutI16(raw + HostField::charm, v); }
+int16_t HostPlayerRecord::level() const { return GetI16(raw + HostField::level); }
+int32_t HostPlayerRecord::experience() const { return GetI32(raw + HostField::experience); }
+void HostPlayerRecord::setExperience(int32_t v) { PutI32(raw + HostField::experience, v); }
+int16_t HostPlayerRecord::horse() const { return GetI16(raw + HostField::horse); }
+void HostPlayerRecord::setHorse(int16_t v) { PutI16(raw + HostField::horse, v); }
+int16_t HostPlayerRecord::weirdEvent() const { return GetI16(raw + HostField::weirdEvent); }
+void HostPlayerRecord::setWeirdEvent(int16_t v) { PutI16(raw + HostField::weirdEvent, v); }
+void HostPlayerRecord::clearExitFlags() {
+  raw[HostField::exitFlagA] = 0;
+  raw[HostField::exitFlagB] = 0;
+}
+
+void LoadHostPlayer() {
+  RecordFile f;
+  int rc = f.Open(doorPaths.playerFile, FileAccess::ReadWrite, kHostRecordSize);
+  if (rc == 0) rc = f.Seek(dropInfo.recordNumber);
+  if (rc == 0) rc = f.Read(hostPlayer.raw);
+  f.Close();
+  if (rc != 0) RunError(rc, "LoadHostPlayer (PLAYER.DAT record " + std::to_string(dropInfo.recordNumber) + ")");
+  hostRecordLoaded = true;
+}
+
+void SaveHostPlayer() {
+  RecordFile f;
+  int rc = f.Open(doorPaths.playerFile, FileAccess::ReadWrite, kHostRecordSize);
+  if (rc == 0) rc = f.Seek(dropInfo.recordNumber);
+  if (rc == 0) rc = f.Write(hostPlayer.raw);
+  f.Close();
+  if (rc != 0) RunError(rc, "SaveHostPlayer (PLAYER.DAT record " + std::to_string(dropInfo.recordNumber) + ")");
+}
+
+void SaveHostPlayerOnCutShort() {
+  if (!hostRecordLoaded) LoadHostPlayer();
+  hostPlayer.clearExitFlags();
+  SaveHostPlayer();
+}

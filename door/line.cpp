@@ -1,0 +1,72 @@
+#include "door/line.h"
+
+#include "platform/platform.h"
+
+LineBuffers line;
+
+bool LineDrain() {
+  std::size_t done = 0;
+  while (done < line.txLength) {
+    long n = platform->LineWrite(line.tx + done, line.txLength - done);
+    if (n == kLineHangUp) {
+      // Nobody is left to read it; the carrier test ends the visit.
+      line.hungUp = true;
+      done = line.txLength;
+      break;
+    }
+    if (n == kLineError) return false;
+    if (n == 0) break;
+    ++line.writeCalls;
+    line.bytesWritten += static_cast<uint64_t>(n);
+    done += static_cast<std::size_t>(n);
+  }
+  if (done > 0) {
+    for (std::size_t i = done; i < line.txLength; ++i) line.tx[i - done] = line.tx[i];
+    line.txLength -= done;
+  }
+  return true;
+}
+
+bool LineHasRoom() {
+  if (line.txLength < kTransmitBufferSize) return true;
+  LineDrain();
+  return line.txLength < kTransmitBufferSize;
+}
+
+bool LineQueue(uint8_t ch) {
+  if (line.hungUp) return true;
+  if (line.txLength >= kTransmitBufferSize && !LineDrain()) return false;
+  if (line.txLength >= kTransmitBufferSize) return true;  // caller checked room; dropped only on hang-up
+  line.tx[line.txLength++] = ch;
+  return true;
+}
+
+int LineGetByte(bool* receiveError) {
+  if (receiveError) *receiveError = false;
+  for (;;) {
+    if (line.rxHead == line.rxTail) {
+      line.rxHead = line.rxTail = 0;
+      if (line.hungUp) return -1;
+      long n = platform->LineRead(line.rx, kReceiveBufferSize);
+      if (n == kLineHangUp) {
+        line.hungUp = true;
+        return -1;
+      }
+      if (n == kLineError) {
+        if (receiveError) *receiveError = true;
+        return -1;
+      }
+      if (n <= 0) return -1;
+      line.rxTail = static_cast<std::size_t>(n);
+    }
+    uint8_t ch = line.rx[line.rxHead++];
+    bool afterCr = line.lastWasCr;
+    line.lastWasCr = ch == '\r';
+    if (afterCr && (ch == '\n' || ch == 0)) continue;
+    return ch;
+  }
+}
+
+void LinePurgeReceive() { line.rxHead = line.rxTail = 0; }
+
+bool LineCarrierPresent() { return !line.hungUp && platform->LineCarrier(); }

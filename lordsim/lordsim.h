@@ -1,0 +1,46 @@
+// lordsim: a stand-in for LORD around the game module, for trying the module
+// out and for tests. It makes a LORD directory, starts a visit the way LORD
+// does (drop file, child program, drop file and player record read back) and
+// shows a player's mail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Where LORD keeps the alias in a PLAYER.DAT record is LORD's own; this
+// stand-in keeps it at offset 0 as a length byte and up to 20 characters,
+// bytes the module never reads or writes.
+inline constexpr std::size_t kAliasOffset = 0;
+inline constexpr std::size_t kAliasRoom = 20;
+
+inline constexpr std::size_t kMonsterRecordSize = 239;
+inline constexpr int kMonsterCount = 160;  // levels 0 to 14 read 10 * level + 0..10
+
+// Each returns the program's exit code.
+int InitLordDirectory(const std::string& dir, bool force);
+
+struct PlayOptions {
+  std::string dir;
+  int player = 0;           // record number in PLAYER.DAT, from 0
+  std::string node = "1";   // as LORD passes it: also the drop file's extension
+  int minutes = 60;
+  bool ascii = false;
+  bool remote = false;
+  std::string deedcr;       // empty: deedcr next to this program
+};
+int PlayVisit(const PlayOptions& options);
+
+int ShowMail(const std::string& dir, int player);
+
+// Directory of the running executable ("" if unknown).
+std::string ExecutableDirectory();
+
+// LORD's backtick colour codes as SGR colours, CP437 text as UTF-8.
+std::string RenderColourCodes(std::string_view text);
+
+// Relays a remote visit between the user's terminal (stdin/stdout) and the
+// pty master until the child exits or the terminal closes. Returns true if
+// the user's side ended first.
+bool RelayVisit(int ptyMaster, int childPid);

@@ -1,0 +1,257 @@
+#include "platform/dosfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+FileFaultHook faultHook = nullptr;
+
+int Fault(const char* op, const std::string& path) { return faultHook ? faultHook(op, path) : 0; }
+
+int DosErrorFor(int err, int fallback) {
+  switch (err) {
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return kDosAccessDenied;
+    case EBADF: return kDosFileNotOpen;
+    default: return fallback;
+  }
+}
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+// The entry of `dir` whose name equals `part` without regard to case.
+std::string MatchCase(const std::string& dir, const std::string& part) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return part;
+  std::string found = part;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, part.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+ssize_t FullRead(int fd, uint8_t* buf, std::size_t n, off_t at) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, buf + done, n - done, at + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int FullWrite(int fd, const uint8_t* buf, std::size_t n, off_t at) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = at >= 0 ? ::pwrite(fd, buf + done, n - done, at + static_cast<off_t>(done))
+                        : ::write(fd, buf + done, n - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return errno ? errno : EIO;
+    done += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+}  // namespace
+
+void SetFileFaultHook(FileFaultHook hook) { faultHook = hook; }
+
+std::string HostPath(const std::string& dosName) {
+  std::string name = dosName;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (name.empty() || Exists(name)) return name;
+  // Walk the parts, matching each missing one without regard to case.
+  std::string built;
+  std::size_t i = 0;
+  if (name[0] == '/') {
+    built = "/";
+    i = 1;
+  }
+  while (i <= name.size()) {
+    std::size_t slash = name.find('/', i);
+    if (slash == std::string::npos) slash = name.size();
+    std::string part = name.substr(i, slash - i);
+    if (!part.empty()) {
+      std::string candidate = built + part;
+      if (!Exists(candidate)) candidate = built + MatchCase(built, part);
+      built = candidate;
+      if (slash < name.size()) built += '/';
+    }
+    i = slash + 1;
+  }
+  return built;
+}
+
+int RecordFile::Open(const std::string& dosName, FileAccess access, std::size_t recSize) {
+  Close();
+  name = HostPath(dosName);
+  recordSize = recSize;
+  position = 0;
+  if (int e = Fault("open", name)) return DosErrorFor(e, kDosFileNotFound);
+  int flags = access == FileAccess::ReadOnly ? O_RDONLY : access == FileAccess::WriteOnly ? O_WRONLY : O_RDWR;
+  fd = ::open(name.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return DosErrorFor(errno, kDosFileNotFound);
+  return 0;
+}
+
+int RecordFile::Create(const std::string& dosName, std::size_t recSize) {
+  Close();
+  // A new file gets the name as given; an existing one of another case is replaced.
+  name = HostPath(dosName);
+  recordSize = recSize;
+  position = 0;
+  if (int e = Fault("create", name)) return DosErrorFor(e, kDosAccessDenied);
+  fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return DosErrorFor(errno, kDosAccessDenied);
+  return 0;
+}
+
+int RecordFile::Seek(uint32_t record) {
+  if (fd < 0) return kDosFileNotOpen;
+  position = record;
+  return 0;
+}
+
+uint32_t RecordFile::RecordCount() const {
+  struct stat st;
+  if (fd < 0 || recordSize == 0 || ::fstat(fd, &st) != 0) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) / recordSize);
+}
+
+int RecordFile::Read(uint8_t* record) {
+  if (fd < 0) return kDosFileNotOpen;
+  if (int e = Fault("read", name)) return DosErrorFor(e, kDosDiskRead);
+  ssize_t r = FullRead(fd, record, recordSize, static_cast<off_t>(position) * static_cast<off_t>(recordSize));
+  if (r < 0) return DosErrorFor(errno, kDosDiskRead);
+  if (static_cast<std::size_t>(r) != recordSize) return kDosDiskRead;
+  ++position;
+  return 0;
+}
+
+int RecordFile::Write(const uint8_t* record) {
+  if (fd < 0) return kDosFileNotOpen;
+  if (int e = Fault("write", name)) return DosErrorFor(e, kDosDiskWrite);
+  errno = 0;
+  if (int e = FullWrite(fd, record, recordSize, static_cast<off_t>(position) * static_cast<off_t>(recordSize)))
+    return DosErrorFor(e, kDosDiskWrite);
+  ++position;
+  return 0;
+}
+
+void RecordFile::Close() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int RecordFile::LockRecords(uint32_t first, uint32_t count, bool exclusive) {
+  if (fd < 0) return kDosFileNotOpen;
+  struct flock fl {};
+  fl.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(first) * static_cast<off_t>(recordSize);
+  fl.l_len = static_cast<off_t>(count) * static_cast<off_t>(recordSize);
+  while (::fcntl(fd, F_SETLKW, &fl) != 0) {
+    if (errno != EINTR) return kDosAccessDenied;
+  }
+  return 0;
+}
+
+int RecordFile::Unlock(uint32_t first, uint32_t count) {
+  if (fd < 0) return kDosFileNotOpen;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(first) * static_cast<off_t>(recordSize);
+  fl.l_len = static_cast<off_t>(count) * static_cast<off_t>(recordSize);
+  ::fcntl(fd, F_SETLK, &fl);
+  return 0;
+}
+
+int ReadTextFile(const std::string& dosName, std::vector<std::string>& lines) {
+  lines.clear();
+  std::string path = HostPath(dosName);
+  if (int e = Fault("open", path)) return DosErrorFor(e, kDosFileNotFound);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return DosErrorFor(errno, kDosFileNotFound);
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    if (int e = Fault("read", path)) {
+      ::close(fd);
+      return DosErrorFor(e, kDosDiskRead);
+    }
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      int e = errno;
+      ::close(fd);
+      return DosErrorFor(e, kDosDiskRead);
+    }
+    if (r == 0) break;
+    text.append(buf, static_cast<std::size_t>(r));
+  }
+  ::close(fd);
+  std::string line;
+  bool pending = false;  // a line has begun (or a line end was seen)
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == 26) break;
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      pending = false;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+      pending = true;
+    }
+  }
+  if (pending) lines.push_back(line);
+  return 0;
+}
+
+int CreateFileWithBytes(const std::string& dosName, const std::string& bytes) {
+  std::string path = HostPath(dosName);
+  if (int e = Fault("create", path)) return DosErrorFor(e, kDosAccessDenied);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return DosErrorFor(errno, kDosAccessDenied);
+  int rc = 0;
+  if (int e = Fault("write", path)) rc = DosErrorFor(e, kDosDiskWrite);
+  else if (int e2 = FullWrite(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), -1))
+    rc = DosErrorFor(e2, kDosDiskWrite);
+  if (::close(fd) != 0 && rc == 0) rc = kDosDiskWrite;
+  return rc;
+}
+
+int AppendToFile(const std::string& dosName, const std::string& bytes) {
+  std::string path = HostPath(dosName);
+  if (int e = Fault("open", path)) return DosErrorFor(e, kDosFileNotFound);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return DosErrorFor(errno, kDosFileNotFound);
+  int rc = 0;
+  if (int e = Fault("write", path)) rc = DosErrorFor(e, kDosDiskWrite);
+  else if (int e2 = FullWrite(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), -1))
+    rc = DosErrorFor(e2, kDosDiskWrite);
+  if (::close(fd) != 0 && rc == 0) rc = kDosDiskWrite;
+  return rc;
+}
+
+bool FileExists(const std::string& dosName) { return Exists(HostPath(dosName)); }

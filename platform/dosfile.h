@@ -1,0 +1,67 @@
+// Files with DOS semantics: typed files of fixed-size records, text files,
+// and DOS error numbers. Names are DOS names: a backslash separates
+// directories, and a name that does not exist exactly is looked up without
+// regard to case (DOS emulators often keep LORD's files in lower case).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// DOS error numbers reported by the run time.
+inline constexpr int kDosFileNotFound = 2;
+inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosAccessDenied = 5;
+inline constexpr int kDosDiskRead = 100;   // a short read counts as one
+inline constexpr int kDosDiskWrite = 101;
+inline constexpr int kDosFileNotOpen = 103;
+
+enum class FileAccess { ReadOnly, WriteOnly, ReadWrite };
+
+// The host path for a DOS name: backslashes become slashes and each part
+// that does not exist exactly is matched without regard to case.
+std::string HostPath(const std::string& dosName);
+
+// A typed file of fixed-size records, closed when it goes out of scope.
+struct RecordFile {
+  int fd = -1;
+  std::size_t recordSize = 0;
+  uint32_t position = 0;  // next record number
+  std::string name;
+
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile() { Close(); }
+
+  // Each returns 0 or a DOS error number.
+  int Open(const std::string& dosName, FileAccess access, std::size_t recSize);
+  int Create(const std::string& dosName, std::size_t recSize);  // replaces any file
+  int Seek(uint32_t record);
+  int Read(uint8_t* record);         // reads the record at position, advances
+  int Write(const uint8_t* record);  // writes at position, advances
+  uint32_t RecordCount() const;      // whole records; an incomplete tail is ignored
+  bool AtEnd() const { return position >= RecordCount(); }
+  void Close();
+
+  // POSIX record locks (whole records from `first`, `count` of them; count 0
+  // = to the end of the file). Blocking; 0 or a DOS error number.
+  int LockRecords(uint32_t first, uint32_t count, bool exclusive);
+  int Unlock(uint32_t first, uint32_t count);
+};
+
+// Text files: lines end in CR LF, LF or CR; a Ctrl-Z ends the text.
+// Returns 0 and the lines, or a DOS error number.
+int ReadTextFile(const std::string& dosName, std::vector<std::string>& lines);
+// Creates (replacing) a file holding exactly these bytes.
+int CreateFileWithBytes(const std::string& dosName, const std::string& bytes);
+// Appends bytes to an existing file (error 2 when it does not exist).
+int AppendToFile(const std::string& dosName, const std::string& bytes);
+bool FileExists(const std::string& dosName);
+
+// Fault injection for tests: when set, called before each file operation
+// with its kind ("open", "read", "write", "create"); a non-zero result is
+// the errno that operation fails with.
+using FileFaultHook = int (*)(const char* operation, const std::string& hostPath);
+void SetFileFaultHook(FileFaultHook hook);

@@ -1,0 +1,143 @@
+#include "tests/support/pty_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+long NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+}  // namespace
+
+PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& cwd,
+                       const std::vector<std::string>& env) {
+  int errPipe[2];
+  if (::pipe(errPipe) != 0) return;
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
+  if (pid_ == 0) {
+    ::dup2(errPipe[1], 2);
+    ::close(errPipe[0]);
+    ::close(errPipe[1]);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(errPipe[1]);
+  errFd_ = errPipe[0];
+  ::fcntl(errFd_, F_SETFL, O_NONBLOCK);
+  ::fcntl(master_, F_SETFL, O_NONBLOCK);
+}
+
+PtyProcess::~PtyProcess() {
+  if (!ended_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) ::close(master_);
+  if (errFd_ >= 0) ::close(errFd_);
+}
+
+void PtyProcess::ReadSome(int timeoutMs) {
+  if (master_ < 0) {
+    if (timeoutMs > 0) ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
+    return;
+  }
+  pollfd p{master_, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) <= 0) return;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0) break;
+    output_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+void PtyProcess::Send(const std::string& keys) {
+  if (master_ < 0) return;
+  std::size_t done = 0;
+  long start = NowMs();
+  while (done < keys.size() && NowMs() - start < 5000) {
+    ssize_t n = ::write(master_, keys.data() + done, keys.size() - done);
+    if (n > 0) done += static_cast<std::size_t>(n);
+    else ReadSome(10);
+  }
+}
+
+bool PtyProcess::WaitFor(const std::string& text, int timeoutMs) {
+  long end = NowMs() + timeoutMs;
+  while (output_.find(text) == std::string::npos) {
+    long left = end - NowMs();
+    if (left <= 0) return false;
+    if (!ended_) {
+      int st;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        ended_ = true;
+        status_ = st;
+        ReadSome(50);
+        return output_.find(text) != std::string::npos;
+      }
+    }
+    ReadSome(static_cast<int>(left < 50 ? left : 50));
+  }
+  return true;
+}
+
+void PtyProcess::Drain(int timeoutMs) {
+  long end = NowMs() + timeoutMs;
+  while (NowMs() < end) ReadSome(static_cast<int>(end - NowMs()));
+}
+
+void PtyProcess::HangUp() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+void PtyProcess::Signal(int sig) {
+  if (pid_ > 0 && !ended_) ::kill(pid_, sig);
+}
+
+int PtyProcess::Wait(int timeoutMs) {
+  long end = NowMs() + timeoutMs;
+  while (!ended_) {
+    int st;
+    pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      ended_ = true;
+      status_ = st;
+      break;
+    }
+    if (NowMs() >= end) return -1;
+    ReadSome(20);
+  }
+  ReadSome(0);
+  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
+  return -1;
+}
+
+const std::string& PtyProcess::errors() {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(errFd_, buf, sizeof buf);
+    if (n <= 0) break;
+    errors_.append(buf, static_cast<std::size_t>(n));
+  }
+  return errors_;
+}

@@ -1,0 +1,46 @@
+// A real program on a pseudo-terminal, as a BBS runs a door: the pty is its
+// standard input and output; the test reads what the caller would see and
+// types the caller's keys.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class PtyProcess {
+ public:
+  // Starts `argv[0]` with the pty as stdin/stdout; stderr goes to a pipe of
+  // its own (the BBS log). `env` entries ("NAME=value") are added.
+  PtyProcess(const std::vector<std::string>& argv, const std::string& cwd,
+             const std::vector<std::string>& env = {});
+  ~PtyProcess();
+  PtyProcess(const PtyProcess&) = delete;
+  PtyProcess& operator=(const PtyProcess&) = delete;
+
+  void Send(const std::string& keys);
+  // Reads until `text` has appeared in the output since the start (true) or
+  // the timeout passes or the program ends (false).
+  bool WaitFor(const std::string& text, int timeoutMs = 10000);
+  // Reads whatever arrives within the time.
+  void Drain(int timeoutMs);
+  // Closes the pty master: the caller hangs up.
+  void HangUp();
+  void Signal(int sig);
+  // Waits for the end; returns the exit code, 128+signal, or -1 on timeout.
+  int Wait(int timeoutMs = 20000);
+
+  const std::string& output() const { return output_; }  // raw bytes the caller got
+  const std::string& errors();                            // what went to stderr
+  pid_t pid() const { return pid_; }
+
+ private:
+  int master_ = -1;
+  int errFd_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool ended_ = false;
+  std::string output_;
+  std::string errors_;
+  void ReadSome(int timeoutMs);
+};
