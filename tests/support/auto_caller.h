@@ -1,0 +1,23 @@
+// A scripted caller for whole visits of the real deedcr on a pty: it answers
+// each prompt as it appears (throws the die, declines or buys, leaves the
+// bank, runs from monsters) until the visit ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_process.h"
+
+struct AutoCallerOptions {
+  bool buy = false;        // answer Y to "Are you interested" and to the purchase offer
+  bool readRules = false;  // answer Y at the rules prompt
+  int timeoutMs = 60000;   // for the whole visit
+};
+
+struct AutoCallerResult {
+  int exitCode = -1;
+  std::vector<std::string> prompts;  // each prompt answered, in order
+  bool timedOut = false;
+};
+
+AutoCallerResult PlayWholeVisit(PtyProcess& p, const AutoCallerOptions& options = {});
