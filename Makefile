@@ -3,7 +3,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test play clean
+.PHONY: all deps build test play clean release install package
+PREFIX ?= /usr/local
+RELEASE ?= build-release
 
 all: build
 
@@ -22,3 +24,13 @@ play: build
 
 clean:
 	rm -rf $(BUILD)
+
+release: deps
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DDEED_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS)
+
+install: release
+	@cmake --install $(RELEASE) --prefix $(PREFIX)
+
+package: release
+	@cd $(RELEASE) && cpack -G DEB
