@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test play clean release install package
+.PHONY: all deps build test play clean release install package bench
 PREFIX ?= /usr/local
 RELEASE ?= build-release
 
@@ -34,3 +34,8 @@ install: release
 
 package: release
 	@cd $(RELEASE) && cpack -G DEB
+
+bench: deps
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DDEED_TESTS=OFF -DDEED_BENCH=ON >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS)
+	@$(RELEASE)/deedbench $(RELEASE)/deedcr

@@ -38,8 +38,11 @@ constexpr Prompt kPrompts[] = {
 };
 }  // namespace
 
-AutoCallerResult PlayWholeVisit(PtyProcess& p, const AutoCallerOptions& o) {
+namespace {
+// Plays until the visit ends, or until `stopAt` is the prompt waited at.
+AutoCallerResult Play(PtyProcess& p, const AutoCallerOptions& o, const char* stopAt, bool& stopped) {
   AutoCallerResult r;
+  stopped = false;
   std::size_t seen = 0;
   long end = NowMs() + o.timeoutMs;
   while (NowMs() < end) {
@@ -54,6 +57,10 @@ AutoCallerResult PlayWholeVisit(PtyProcess& p, const AutoCallerOptions& o) {
         best = at;
         which = &pr;
       }
+    }
+    if (which && stopAt && std::string(which->text) == stopAt) {
+      stopped = true;
+      return r;
     }
     if (which) {
       std::string key = o.buy ? which->keyWhenBuying : which->key;
@@ -71,4 +78,16 @@ AutoCallerResult PlayWholeVisit(PtyProcess& p, const AutoCallerOptions& o) {
   }
   r.timedOut = true;
   return r;
+}
+}  // namespace
+
+AutoCallerResult PlayWholeVisit(PtyProcess& p, const AutoCallerOptions& o) {
+  bool stopped;
+  return Play(p, o, nullptr, stopped);
+}
+
+bool PlayUntil(PtyProcess& p, const std::string& prompt, const AutoCallerOptions& o) {
+  bool stopped;
+  Play(p, o, prompt.c_str(), stopped);
+  return stopped;
 }

@@ -21,3 +21,6 @@ struct AutoCallerResult {
 };
 
 AutoCallerResult PlayWholeVisit(PtyProcess& p, const AutoCallerOptions& options = {});
+// Answers prompts until `prompt` is the one being waited at (true), leaving
+// it unanswered; false when the visit ends or the time runs out first.
+bool PlayUntil(PtyProcess& p, const std::string& prompt, const AutoCallerOptions& options = {});

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -54,6 +55,16 @@ PtyProcess::~PtyProcess() {
   if (errFd_ >= 0) ::close(errFd_);
 }
 
+bool PtyProcess::Reap(int options) {
+  int st;
+  struct rusage ru {};
+  if (::wait4(pid_, &st, options, &ru) != pid_) return false;
+  ended_ = true;
+  status_ = st;
+  cpuMicros_ = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000L + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
+  return true;
+}
+
 void PtyProcess::ReadSome(int timeoutMs) {
   if (master_ < 0) {
     if (timeoutMs > 0) ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
@@ -86,10 +97,7 @@ bool PtyProcess::WaitFor(const std::string& text, int timeoutMs) {
     long left = end - NowMs();
     if (left <= 0) return false;
     if (!ended_) {
-      int st;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        ended_ = true;
-        status_ = st;
+      if (Reap(WNOHANG)) {
         ReadSome(50);
         return output_.find(text) != std::string::npos;
       }
@@ -116,13 +124,7 @@ void PtyProcess::Signal(int sig) {
 int PtyProcess::Wait(int timeoutMs) {
   long end = NowMs() + timeoutMs;
   while (!ended_) {
-    int st;
-    pid_t r = ::waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) {
-      ended_ = true;
-      status_ = st;
-      break;
-    }
+    if (Reap(WNOHANG)) break;
     if (NowMs() >= end) return -1;
     ReadSome(20);
   }

@@ -33,6 +33,8 @@ class PtyProcess {
   const std::string& output() const { return output_; }  // raw bytes the caller got
   const std::string& errors();                            // what went to stderr
   pid_t pid() const { return pid_; }
+  // CPU time the program used (user + system), once it has ended.
+  long cpuMicros() const { return cpuMicros_; }
 
  private:
   int master_ = -1;
@@ -42,5 +44,7 @@ class PtyProcess {
   bool ended_ = false;
   std::string output_;
   std::string errors_;
+  long cpuMicros_ = -1;
+  bool Reap(int options);
   void ReadSome(int timeoutMs);
 };
