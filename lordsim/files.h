@@ -1,3 +1,4 @@
+// Whole-file reads and writes of the host's files.
 #pragma once
 
 #include <string>

@@ -103,7 +103,7 @@ std::string MonsterFile() {
 int InitLordDirectory(const std::string& dir, bool force) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir)) {
+  if (!fs::is_directory(dir, ec)) {
     std::fprintf(stderr, "lordsim: cannot make the directory %s\n", dir.c_str());
     return 1;
   }
@@ -128,7 +128,9 @@ int InitLordDirectory(const std::string& dir, bool force) {
       return 1;
     }
   }
+  // Beside the program in a build tree; under share/ once installed.
   fs::path data = fs::path(ExecutableDirectory()) / "data";
+  if (!fs::exists(data / kShippedFiles[0])) data = fs::path(ExecutableDirectory()) / ".." / "share" / "deedcroft";
   for (const char* name : kShippedFiles) {
     std::string bytes;
     if (!ReadWholeFile((data / name).string(), bytes)) {

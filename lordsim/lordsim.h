@@ -34,6 +34,11 @@ int PlayVisit(const PlayOptions& options);
 
 int ShowMail(const std::string& dir, int player);
 
+// Prints the record number of the first player in PLAYER.DAT whom the
+// module's DCR.DAT does not show as a visitor today; exit code 1 when every
+// player has visited.
+int NextPlayer(const std::string& dir);
+
 // Directory of the running executable ("" if unknown).
 std::string ExecutableDirectory();
 

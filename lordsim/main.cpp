@@ -19,7 +19,10 @@ int Usage() {
       "      in DIR and report what the visit changed; --remote runs it on a\n"
       "      pseudo-terminal as a caller on COM1 would see it\n"
       "  lordsim mail DIR N\n"
-      "      show player N's MAIL<N>.DAT\n",
+      "      show player N's MAIL<N>.DAT\n"
+      "  lordsim next DIR\n"
+      "      print the first player who has not visited the module today\n"
+      "      (exit code 1 when all have)\n",
       stderr);
   return 2;
 }
@@ -72,5 +75,6 @@ int main(int argc, char** argv) {
     if (argc != 4 || !ParseNumber(argv[3], player) || player < 0) return Usage();
     return ShowMail(argv[2], player);
   }
+  if (command == "next" && argc == 3) return NextPlayer(argv[2]);
   return Usage();
 }

@@ -171,8 +171,14 @@ int RunRemote(const std::string& deedcr, const PlayOptions& o, const std::string
     ws.ws_col = 80;
     ws.ws_row = 25;
   }
+  // A serial line passes bytes as they are: no echo, no line editing, no
+  // CR/LF translation.
+  termios line{};
+  cfmakeraw(&line);
+  cfsetispeed(&line, B38400);
+  cfsetospeed(&line, B38400);
   int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+  if (openpty(&master, &slave, nullptr, &line, &ws) != 0) {
     std::fprintf(stderr, "lordsim: openpty: %s\n", std::strerror(errno));
     if (logFd >= 0) close(logFd);
     return -1;
@@ -180,7 +186,12 @@ int RunRemote(const std::string& deedcr, const PlayOptions& o, const std::string
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0) {
+    close(master);
+    close(slave);
+    if (logFd >= 0) close(logFd);
+    return -1;
+  }
   if (pid == 0) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "lordsim/lordsim.h"
-#include "lordsim/relay_text.h"
+#include "common/cp437.h"
 
 namespace {
 bool WriteAll(int fd, std::string_view bytes) {
@@ -72,7 +72,7 @@ bool RelayVisit(int master, int pid) {
         flow = Flow::UserSideClosed;
       }
     }
-    if (flow == Flow::Open && ready == 0 && ChildHasExited(pid)) {
+    if (flow == Flow::Open && ChildHasExited(pid)) {
       // A program the module left behind may hold the pty; what the module
       // wrote last is still shown.
       pollfd p{master, POLLIN, 0};

@@ -56,7 +56,11 @@ TEST(RealVisit, WholeDayIsPlayedAndStored) {
   ASSERT_FALSE(r.timedOut) << p.output().substr(p.output().size() > 3000 ? p.output().size() - 3000 : 0);
   EXPECT_EQ(r.exitCode, 0) << p.errors();
   EXPECT_NE(p.output().find("Thanks for using"), std::string::npos);
-  EXPECT_NE(p.output().find("you have taken all your turns for today"), std::string::npos);
+  // The dice are the binary's own: the day ends after three throws, or
+  // earlier in jail or by the chest's jail card.
+  const std::string& out = p.output();
+  EXPECT_TRUE(out.find("you have taken all your turns for today") != std::string::npos ||
+              out.find("jail for the day") != std::string::npos || out.find("You are escorted to ") != std::string::npos);
   auto records = DailyRecords(v.dir);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].realName, "Ann Archer");

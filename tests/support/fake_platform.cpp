@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "door/line.h"
 #include "door/terminal.h"
 
 namespace {
@@ -157,6 +158,12 @@ uint32_t FakePlatform::Random(uint32_t range) {
 }
 
 void FakePlatform::Exit(int code) {
+  // Bytes still queued for the caller belong to what the caller was sent
+  // (a body that returns, or a stop before the exit step, leaves them there).
+  if (line.txLength > 0 && !hungUp) {
+    lineOutput.append(reinterpret_cast<const char*>(line.tx), line.txLength);
+    line.txLength = 0;
+  }
   std::string extra;
   if (onExit) onExit(extra);
   if (resultFd >= 0) {
