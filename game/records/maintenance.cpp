@@ -1,0 +1,130 @@
+#include "game/records/maintenance.h"
+
+#include <string>
+
+#include "common/le.h"
+#include "door/terminal.h"
+#include "game/flow/game_state.h"
+#include "game/property/property.h"
+#include "platform/dosfile.h"
+#include "platform/program.h"
+
+namespace {
+constexpr const char* kDateFile = "DCRDATE.DAT";
+constexpr const char* kPropertyFile = "PROPERTY.DAT";
+constexpr std::size_t kDateRecordSize = 3;
+constexpr uint8_t kCountedDays = 7;
+
+void DecodeMaintenanceDate(const uint8_t* bytes, MaintenanceDate& date) {
+  date.lastDay = GetI16(bytes);
+  date.dayCount = bytes[2];
+}
+
+void EncodeMaintenanceDate(const MaintenanceDate& date, uint8_t* bytes) {
+  PutI16(bytes, date.lastDay);
+  bytes[2] = date.dayCount;
+}
+
+void WriteDate(RecordFile& file, const MaintenanceDate& date, const char* where) {
+  uint8_t bytes[kDateRecordSize];
+  EncodeMaintenanceDate(date, bytes);
+  if (int e = file.Seek(0)) RunError(e, where);
+  if (int e = file.Write(bytes)) RunError(e, where);
+  file.Close();
+}
+
+// Rewrites the one record of an existing DCRDATE.DAT in place.
+void StoreDate(const MaintenanceDate& date, const char* where) {
+  RecordFile file;
+  if (int e = file.Open(kDateFile, FileAccess::WriteOnly, kDateRecordSize)) RunError(e, where);
+  WriteDate(file, date, where);
+}
+
+void ShowProperty(int32_t number, const PropertyRecord& record) {
+  MoveCursor(1, 2);
+  WriteCodes("Record number: ");
+  WriteNumber(number);
+  ClearToEol();
+  MoveCursor(1, 3);
+  WriteCodes("Property Name: " + record.propertyName);
+  ClearToEol();
+  MoveCursor(1, 4);
+  WriteCodes("Owners Real Name: " + record.ownerRealName);
+  ClearToEol();
+  MoveCursor(1, 5);
+  WriteCodes("Owners Alias: " + record.ownerAlias);
+  ClearToEol();
+}
+}  // namespace
+
+void WeeklyCheck() {
+  MaintenanceDate date;
+  RecordFile file;
+  if (file.Open(kDateFile, FileAccess::ReadOnly, kDateRecordSize) != 0) {
+    // Missing or unreadable: the week starts again at 1, properties untouched.
+    date.lastDay = static_cast<int16_t>(game.today);
+    date.dayCount = 1;
+    if (int e = file.Create(kDateFile, kDateRecordSize)) RunError(e, "WeeklyCheck (DCRDATE.DAT)");
+    WriteDate(file, date, "WeeklyCheck (DCRDATE.DAT)");
+    return;
+  }
+  uint8_t bytes[kDateRecordSize];
+  if (int e = file.Read(bytes)) RunError(e, "WeeklyCheck (DCRDATE.DAT)");
+  file.Close();
+  DecodeMaintenanceDate(bytes, date);
+
+  if (date.dayCount <= kCountedDays) {
+    if (date.lastDay == static_cast<int16_t>(game.today)) return;
+    ++date.dayCount;
+    date.lastDay = static_cast<int16_t>(game.today);
+    StoreDate(date, "WeeklyCheck (DCRDATE.DAT)");
+    ConsoleLine("DCRDATE.DAT has been updated");
+    return;
+  }
+  PropertyMaintenance();
+}
+
+void PropertyMaintenance() {
+  ClearScreen();
+  WriteCodesLine("`%Please wait doing Property maintenance....");
+  Pause(2000);
+  WriteCodesLine("`0cutting lawn.....");
+  Pause(2000);
+  WriteCodesLine("`6Painting the deck........");
+  Pause(2000);
+  SetColors(15, 0);
+
+  constexpr const char* kWhere = "PropertyMaintenance (PROPERTY.DAT)";
+  RecordFile file;
+  if (int e = file.Open(kPropertyFile, FileAccess::ReadWrite, kPropertyRecordSize)) RunError(e, kWhere);
+  // A purchase locks its record before reading it again, so holding the
+  // whole file for the pass makes it wait and then find the property for
+  // sale, instead of its owner being written over or surviving the reset.
+  if (int e = file.LockRecords(0, 0, true)) RunError(e, kWhere);
+  uint8_t bytes[kPropertyRecordSize];
+  for (uint32_t n = 0; !file.AtEnd(); ++n) {
+    if (int e = file.Read(bytes)) RunError(e, kWhere);
+    PropertyRecord record;
+    DecodePropertyRecord(bytes, record);
+    ShowProperty(static_cast<int32_t>(n), record);
+    record.ownerRealName = "No-one";
+    record.ownerAlias = "No-one";
+    record.status = kPropertyForSale;
+    ShowProperty(static_cast<int32_t>(n), record);
+    EncodePropertyRecord(record, bytes);
+    if (int e = file.Seek(n)) RunError(e, kWhere);
+    if (int e = file.Write(bytes)) RunError(e, kWhere);
+  }
+  file.Unlock(0, 0);
+  file.Close();
+
+  MaintenanceDate date;
+  date.dayCount = 1;
+  date.lastDay = static_cast<int16_t>(game.today);
+  StoreDate(date, "PropertyMaintenance (DCRDATE.DAT)");
+
+  WriteCodesLine(" ");
+  WriteCodesLine("Finished doing maintenance......");
+  WriteCodesLine("`#Woa........");
+  Pause(1000);
+}

@@ -1,0 +1,500 @@
+// DCR.DAT: the day test, registration, reload and write-back, run in a
+// child per case against real files in a temporary LORD directory.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/le.h"
+#include "door/terminal.h"
+#include "game/flow/game_state.h"
+#include "game/records/daily_file.h"
+#include "game/records/daily_record.h"
+#include "platform/dosfile.h"
+#include "platform/program.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/lord_dir.h"
+#include "tests/support/term_screen.h"
+#include "tests/support/visit.h"
+
+namespace {
+constexpr std::size_t kRec = 528;
+
+// A record as the test writes and reads it, by offset, independent of the
+// code under test.
+struct Rec {
+  std::string realName;
+  std::string alias = "Someone";
+  int16_t visitDay = 1;
+  int16_t position = 18;
+  int32_t money = 10000;
+  int32_t bank = 0;
+  int16_t status = 5;
+};
+
+// Bytes behind the strings and the reserved bytes carry a pattern, so that
+// a write that does not keep them shows.
+std::string MakeRecord(const Rec& r, int seed) {
+  uint8_t b[kRec];
+  for (std::size_t i = 0; i < kRec; ++i) b[i] = static_cast<uint8_t>(0x41 + (i * 7 + seed) % 26);
+  PutPString(b, 255, r.realName);
+  PutPString(b + 256, 255, r.alias);
+  PutI16(b + 512, r.visitDay);
+  PutI16(b + 514, r.position);
+  PutI32(b + 516, r.money);
+  PutI32(b + 522, r.bank);
+  PutI16(b + 526, r.status);
+  return std::string(reinterpret_cast<char*>(b), kRec);
+}
+
+std::string MakeFile(const std::vector<Rec>& recs) {
+  std::string s;
+  for (std::size_t i = 0; i < recs.size(); ++i) s += MakeRecord(recs[i], static_cast<int>(i));
+  return s;
+}
+
+Rec ReadRec(const std::string& file, std::size_t index) {
+  Rec r;
+  if (file.size() < (index + 1) * kRec) return {"<missing>"};
+  auto* b = reinterpret_cast<const uint8_t*>(file.data() + index * kRec);
+  r.realName = GetPString(b, 255);
+  r.alias = GetPString(b + 256, 255);
+  r.visitDay = GetI16(b + 512);
+  r.position = GetI16(b + 514);
+  r.money = GetI32(b + 516);
+  r.bank = GetI32(b + 522);
+  r.status = GetI16(b + 526);
+  return r;
+}
+
+void ExpectRec(const Rec& got, const Rec& want) {
+  EXPECT_EQ(got.realName, want.realName);
+  EXPECT_EQ(got.alias, want.alias);
+  EXPECT_EQ(got.visitDay, want.visitDay);
+  EXPECT_EQ(got.position, want.position);
+  EXPECT_EQ(got.money, want.money);
+  EXPECT_EQ(got.bank, want.bank);
+  EXPECT_EQ(got.status, want.status);
+}
+
+TestPlayer Caller(const std::string& first, const std::string& last, const std::string& alias) {
+  TestPlayer p;
+  p.firstName = first;
+  p.lastName = last;
+  p.alias = alias;
+  return p;
+}
+
+const TestPlayer kAnn = Caller("Ann", "Archer", "`!Ann");
+
+// What the child reports: "dailyIndex scanCount dailyHeld".
+void ReportState(std::string& extra) {
+  extra = std::to_string(game.dailyIndex) + " " + std::to_string(game.scanCount) + " " +
+          std::to_string(game.dailyHeld ? 1 : 0);
+}
+
+std::string State(int index, int scanCount, bool held) {
+  return std::to_string(index) + " " + std::to_string(scanCount) + " " + std::to_string(held ? 1 : 0);
+}
+
+// The start of a visit as the main sequence runs it, with the exit handler's
+// write-back installed.
+void StartVisit(const TestPlayer& caller, int today) {
+  BeginTestVisit(true, caller, false);
+  game = GameState{};
+  game.today = static_cast<uint16_t>(today);
+  InstallExitHandler(FlushOutput);  // the door's exit step sends what is queued
+  InstallExitHandler(StoreDailyRecord);
+}
+
+const Rec kBob{"Bob Baker", "Bobby", 20, 4, 8000, 300, 1};
+const Rec kCid{"Cid Cole", "Cidder", 21, 9, -250, 0, 5};
+const Rec kDee{"Dee Dunn", "Deedee", 19, 0, 15000, 40, 5};
+
+const std::vector<std::string> kNoFileLines = {"DCR.DAT file does not exist in this directory",
+                                                "I am checking for users record in  DCR.DAT file",
+                                                "I am creating DCR.DAT"};
+const std::vector<std::string> kNewEntryLines = {"I am checking user record against the date",
+                                                 "I am checking for users record in  DCR.DAT file",
+                                                 "adding you to our records", "im writing a new entry"};
+const std::vector<std::string> kOverwriteLines = {"I am checking user record against the date",
+                                                  "I am checking for users record in  DCR.DAT file",
+                                                  "adding you to our records", " Im writing over an old file"};
+
+struct DayCase {
+  const char* name;
+  bool fileExists;
+  std::vector<Rec> records;
+  std::string tail;  // bytes behind the last whole record
+  TestPlayer caller;
+  int today;
+  // Expected.
+  bool refused;
+  std::vector<std::string> console;
+  int dailyIndex;
+  int scanCount;
+  std::size_t fileSize;
+  Rec record;          // at dailyIndex afterwards
+  bool sameBytesElse;  // the record's other bytes are those it had (an old record)
+};
+
+class DailyFileDays : public ::testing::TestWithParam<DayCase> {};
+
+TEST_P(DailyFileDays, CheckAndRegister) {
+  const DayCase& c = GetParam();
+  LordDir dir;
+  std::string before = MakeFile(c.records) + c.tail;
+  if (c.fileExists) dir.Write("DCR.DAT", before);
+
+  ChildResult r = RunInChild(
+      dir.path(),
+      [](FakePlatform& fake) {
+        AddKeys(fake.lineKeys, "x");
+        fake.onExit = ReportState;
+      },
+      [&] {
+        StartVisit(c.caller, c.today);
+        CheckVisitDay();
+        RegisterVisit();
+      });
+
+  ASSERT_FALSE(r.crashed);
+  EXPECT_EQ(r.consoleLog, c.console);
+  std::string after = dir.Read("DCR.DAT");
+
+  if (c.refused) {
+    EXPECT_FALSE(r.returned) << "the visit must stop at the refusal";
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.extra, State(c.dailyIndex, c.scanCount, true));
+    EXPECT_EQ(after, before) << "the refused caller's record is written back unchanged";
+    TermScreen term;
+    term.Feed(r.lineOutput);
+    EXPECT_EQ(term.RowUtf8(1), "You feel to tired to make the journey through the forest");
+    EXPECT_EQ(term.RowUtf8(2), "today. Best you rest up and try again tomorrow " +
+                                   std::string(c.caller.alias.substr(2)) + " !!!!");
+    EXPECT_EQ(term.RowUtf8(4), "$$$ Press any Key $$$");
+    return;
+  }
+
+  EXPECT_TRUE(r.returned);
+  EXPECT_EQ(r.extra, State(c.dailyIndex, c.scanCount, true));
+  ASSERT_EQ(after.size(), c.fileSize);
+  ExpectRec(ReadRec(after, c.dailyIndex), c.record);
+  std::size_t at = static_cast<std::size_t>(c.dailyIndex) * kRec;
+  for (std::size_t i = 0; i < c.records.size(); ++i) {
+    if (static_cast<int>(i) != c.dailyIndex) {
+      EXPECT_EQ(after.substr(i * kRec, kRec), before.substr(i * kRec, kRec)) << "record " << i << " changed";
+    }
+  }
+  if (c.sameBytesElse) {
+    std::string was = before.substr(at, kRec), now = after.substr(at, kRec);
+    EXPECT_EQ(now.substr(0, 512), was.substr(0, 512));
+    EXPECT_EQ(now.substr(514), was.substr(514));
+  } else {
+    EXPECT_EQ(after[at + 520], 0);
+    EXPECT_EQ(after[at + 521], 0);
+  }
+}
+
+const Rec kNewAnn{"Ann Archer", "`!Ann", 22, 18, 10000, 0, 5};
+const Rec kAnnBefore{"Ann Archer", "`!Ann", 21, 7, 12345, 500, 1};
+
+INSTANTIATE_TEST_SUITE_P(
+    States, DailyFileDays,
+    ::testing::Values(
+        DayCase{"NoFile", false, {}, "", kAnn, 22, false, kNoFileLines, 0, 0, kRec, kNewAnn, false},
+        DayCase{"EmptyFile", true, {}, "", kAnn, 22, false, kNewEntryLines, 0, 0, kRec, kNewAnn, false},
+        DayCase{"FourthCaller", true, {kBob, kCid, kDee}, "", kAnn, 22, false, kNewEntryLines, 3, 3, 4 * kRec,
+                kNewAnn, false},
+        DayCase{"ReturningOnAnotherDay", true, {kBob, kAnnBefore, kCid}, "", kAnn, 22, false, kOverwriteLines, 1,
+                2, 3 * kRec, {"Ann Archer", "`!Ann", 22, 7, 12345, 500, 1}, true},
+        DayCase{"SameDay", true, {kBob, {"Ann Archer", "`!Ann", 22, 7, 12345, 500, 1}}, "", kAnn, 22, true,
+                {"I am checking user record against the date"}, 1, 2, 2 * kRec, {}, false},
+        // Only the day of the month is kept: the 5th of March and the 5th of
+        // April look alike.
+        DayCase{"SameDayNumberAMonthLater", true, {{"Ann Archer", "`!Ann", 5, 3, 900, 0, 5}, kBob}, "", kAnn, 5,
+                true, {"I am checking user record against the date"}, 0, 1, 2 * kRec, {}, false},
+        DayCase{"NamesDifferOnlyInCase", true, {{"ann archer", "lower", 3, 5, 1, 2, 1}}, "", kAnn, 22, false,
+                kNewEntryLines, 1, 1, 2 * kRec, kNewAnn, false},
+        DayCase{"ChangedAliasKept", true, {{"Ann Archer", "OldName", 3, 11, 4000, 10, 5}}, "", kAnn, 22, false,
+                kOverwriteLines, 0, 1, kRec, {"Ann Archer", "OldName", 22, 11, 4000, 10, 5}, true},
+        DayCase{"ThousandByteFile", true, {kBob}, std::string(1000 - kRec, '\x5a'), kAnn, 22, false,
+                kNewEntryLines, 1, 1, 2 * kRec, kNewAnn, false}),
+    [](const ::testing::TestParamInfo<DayCase>& info) { return std::string(info.param.name); });
+
+TEST(DailyFile, EndOfVisitWritesTheGameValuesAtTheCallersRecordKeepingItsNames) {
+  LordDir dir;
+  std::string before = MakeFile({kBob, {"Ann Archer", "First", 21, 7, 12345, 500, 1}, kCid});
+  dir.Write("DCR.DAT", before);
+  ChildResult r = RunInChild(dir.path(), nullptr, [&] {
+    StartVisit(Caller("Ann", "Archer", "Renamed"), 22);
+    CheckVisitDay();
+    RegisterVisit();
+    ReloadDailyRecord();
+    game.daily.position = 13;
+    game.daily.moneyOnHand = -40;
+    game.daily.gameBank = 70000;
+    game.daily.propertyStatus = 1;
+    StopProgram(0);
+  });
+  EXPECT_EQ(r.exitCode, 0);
+  std::string after = dir.Read("DCR.DAT");
+  ASSERT_EQ(after.size(), before.size());
+  ExpectRec(ReadRec(after, 1), {"Ann Archer", "First", 22, 13, -40, 70000, 1});
+  EXPECT_EQ(after.substr(0, kRec), before.substr(0, kRec));
+  EXPECT_EQ(after.substr(2 * kRec), before.substr(2 * kRec));
+  // Bytes behind the names and the reserved bytes are as they were.
+  EXPECT_EQ(after.substr(kRec + 12, 500), before.substr(kRec + 12, 500));
+  EXPECT_EQ(after.substr(kRec + 520, 2), before.substr(kRec + 520, 2));
+}
+
+TEST(DailyFile, StopsBeforeTheCallersRecordIsKnownWriteNothing) {
+  LordDir dir;
+  std::string before = MakeFile({{"Ann Archer", "`!Ann", 21, 7, 12345, 500, 1}, kBob});
+  dir.Write("DCR.DAT", before);
+  // Stopped right after the day test, whose search left Bob's record (the
+  // last one read) or Ann's in memory, and before the registration.
+  for (const TestPlayer& caller : {kAnn, Caller("Eve", "Ember", "Eve")}) {
+    ChildResult r = RunInChild(dir.path(), nullptr, [&] {
+      StartVisit(caller, 22);
+      CheckVisitDay();
+      game.daily.moneyOnHand = 1;
+      StopProgram(0);
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(dir.Read("DCR.DAT"), before) << caller.firstName;
+  }
+}
+
+// The reload at the first board pass, after a registration, with the file
+// changed in between by `replace`.
+struct ReloadCase {
+  const char* name;
+  std::vector<Rec> replacement;  // DCR.DAT during the visit; empty: removed
+  std::vector<std::string> console;
+  int exitCode;
+  bool reachesBoard;              // the reload returned
+  int writtenAt;                  // -1: nothing written at the end
+};
+
+class DailyFileReload : public ::testing::TestWithParam<ReloadCase> {};
+
+TEST_P(DailyFileReload, NeverWritesAnotherCallersValues) {
+  const ReloadCase& c = GetParam();
+  LordDir dir;
+  dir.Write("DCR.DAT", MakeFile({kBob, {"Ann Archer", "`!Ann", 21, 7, 12345, 500, 1}}));
+  std::string during = c.replacement.empty() ? "" : MakeFile(c.replacement);
+  ChildResult r = RunInChild(
+      dir.path(),
+      [](FakePlatform& fake) {
+        fake.onExit = [](std::string& extra) {
+          extra = game.daily.realName + "|" + std::to_string(game.daily.moneyOnHand);
+        };
+      },
+      [&] {
+        StartVisit(kAnn, 22);
+        CheckVisitDay();
+        RegisterVisit();
+        game.daily.moneyOnHand = 999;  // a value of the visit so far
+        if (c.replacement.empty())
+          ::unlink("DCR.DAT");
+        else
+          CreateFileWithBytes("DCR.DAT", during);
+        ReloadDailyRecord();
+        ConsoleLine("board");
+        game.daily.moneyOnHand = 4444;
+        StopProgram(0);
+      });
+  EXPECT_EQ(r.exitCode, c.exitCode);
+  std::vector<std::string> console = c.console;
+  if (c.reachesBoard) console.push_back("board");
+  // The registration's lines come first.
+  ASSERT_GE(r.consoleLog.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(r.consoleLog.begin() + 4, r.consoleLog.end()), console);
+  std::string after = dir.Read("DCR.DAT");
+  if (c.replacement.empty()) {
+    EXPECT_FALSE(dir.Exists("DCR.DAT"));
+    return;
+  }
+  ASSERT_EQ(after.size(), during.size());
+  for (std::size_t i = 0; i < c.replacement.size(); ++i) {
+    if (static_cast<int>(i) == c.writtenAt) {
+      EXPECT_EQ(ReadRec(after, i).realName, "Ann Archer");
+      EXPECT_EQ(ReadRec(after, i).money, 4444);
+    } else {
+      EXPECT_EQ(after.substr(i * kRec, kRec), during.substr(i * kRec, kRec)) << "record " << i;
+    }
+  }
+  if (!c.reachesBoard) {
+    EXPECT_EQ(r.extra, "Ann Archer|999") << "the held values stay on screen";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DailyFileReload,
+    ::testing::Values(
+        ReloadCase{"Unchanged", {kBob, {"Ann Archer", "`!Ann", 22, 7, 12345, 500, 1}}, {}, 0, true, 1},
+        ReloadCase{"ReplacedWithoutTheCaller", {kCid, kDee}, {"DCR.DAT no longer holds your record!"}, 0, false, -1},
+        ReloadCase{"ReplacedWithTheCallerElsewhere",
+                   {kCid, kDee, {"Ann Archer", "`!Ann", 22, 7, 12345, 500, 1}},
+                   {},
+                   0,
+                   true,
+                   2},
+        // The write-back finds the file missing as well and says so again.
+        ReloadCase{"Removed",
+                   {},
+                   {"DCR.DAT not found!", "Halting!!!\a", "DCR.DAT not found!", "Halting!!!\a"},
+                   0,
+                   false,
+                   -1}),
+    [](const ::testing::TestParamInfo<ReloadCase>& info) { return std::string(info.param.name); });
+
+// Fault injection: the failing operation on DCR.DAT.
+const char* faultOperation = "";
+int FailOnDailyFile(const char* op, const std::string& path) {
+  return std::strcmp(op, faultOperation) == 0 && path.find("DCR.DAT") != std::string::npos ? EIO : 0;
+}
+
+TEST(DailyFile, OtherFileErrorsEndWithTheRunTimesReport) {
+  struct {
+    const char* operation;
+    int exitCode;
+  } cases[] = {{"read", 100}, {"write", 101}};
+  for (const auto& c : cases) {
+    LordDir dir;
+    std::string before = MakeFile({kBob, {"Ann Archer", "`!Ann", 21, 7, 12345, 500, 1}});
+    dir.Write("DCR.DAT", before);
+    ChildResult r = RunInChild(dir.path(), nullptr, [&] {
+      StartVisit(kAnn, 22);
+      faultOperation = c.operation;
+      SetFileFaultHook(FailOnDailyFile);
+      CheckVisitDay();
+      RegisterVisit();
+    });
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.operation;
+    ASSERT_FALSE(r.consoleLog.empty());
+    EXPECT_EQ(r.consoleLog.back().rfind("Runtime error " + std::to_string(c.exitCode) + " at ", 0), 0u)
+        << r.consoleLog.back();
+    EXPECT_EQ(dir.Read("DCR.DAT"), before);
+  }
+}
+
+TEST(DailyFile, AppendTakesTheCallersRecordAddedMeanwhileByAnotherNode) {
+  LordDir dir;
+  // The search saw Bob only; Ann's visit on another node has added her since.
+  dir.Write("DCR.DAT", MakeFile({kBob, {"Ann Archer", "`!Ann", 22, 18, 10000, 0, 5}}));
+  ChildResult r = RunInChild(
+      dir.path(), [](FakePlatform& fake) { fake.onExit = ReportState; },
+      [&] {
+        StartVisit(kAnn, 23);
+        game.scanCount = 1;
+        AppendDailyRecord();
+      });
+  EXPECT_EQ(r.extra, State(1, 2, true));
+  std::string after = dir.Read("DCR.DAT");
+  ASSERT_EQ(after.size(), 2 * kRec) << "no second record for the same caller";
+  EXPECT_EQ(ReadRec(after, 1).visitDay, 23);
+}
+
+// Several nodes register new callers at the same moment: each child waits on
+// a pipe until the parent closes it, then runs the registration.
+TEST(DailyFileRace, NewCallersOnSeveralNodesAtOnceAllKeepTheirRecords) {
+  constexpr int kNodes = 8;
+  for (bool fileExists : {false, true}) {
+    for (int round = 0; round < 5; ++round) {
+      LordDir dir;
+      if (fileExists) dir.Write("DCR.DAT", MakeFile({kBob}));
+      int release[2], results[2];
+      ASSERT_EQ(::pipe(release), 0);
+      ASSERT_EQ(::pipe(results), 0);
+      std::vector<pid_t> pids;
+      for (int node = 0; node < kNodes; ++node) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+          ::close(release[1]);
+          ::close(results[0]);
+          if (::chdir(dir.path().c_str()) != 0) ::_exit(98);
+          static FakePlatform fake;
+          platform = &fake;
+          BeginTestVisit(false, Caller("Node" + std::to_string(node), "Caller", "N"), false);
+          game.today = 22;
+          char ch;
+          while (::read(release[0], &ch, 1) < 0 && errno == EINTR) {
+          }
+          RegisterVisit();
+          std::string line = std::to_string(node) + " " + std::to_string(game.dailyIndex) + "\n";
+          if (::write(results[1], line.data(), line.size()) < 0) ::_exit(97);
+          ::_exit(0);
+        }
+        pids.push_back(pid);
+      }
+      ::close(release[0]);
+      ::close(results[1]);
+      ::usleep(20000);
+      ::close(release[1]);
+      std::string out;
+      char buf[512];
+      for (ssize_t n; (n = ::read(results[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+      ::close(results[0]);
+      for (pid_t pid : pids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+
+      std::string file = dir.Read("DCR.DAT");
+      int first = fileExists ? 1 : 0;
+      ASSERT_EQ(file.size(), (first + kNodes) * kRec) << "fileExists " << fileExists << " round " << round;
+      if (fileExists) {
+        EXPECT_EQ(file.substr(0, kRec), MakeFile({kBob}));
+      }
+      std::map<int, int> indexOf;
+      std::size_t pos = 0;
+      while (pos < out.size()) {
+        std::size_t end = out.find('\n', pos);
+        int node = 0, index = 0;
+        ASSERT_EQ(std::sscanf(out.substr(pos, end - pos).c_str(), "%d %d", &node, &index), 2);
+        indexOf[node] = index;
+        pos = end + 1;
+      }
+      ASSERT_EQ(indexOf.size(), static_cast<std::size_t>(kNodes));
+      for (auto [node, index] : indexOf)
+        EXPECT_EQ(ReadRec(file, index).realName, "Node" + std::to_string(node) + " Caller")
+            << "node " << node << " reported record " << index;
+    }
+  }
+}
+
+TEST(DailyRecord, FieldsGoToTheirOffsetsAndOtherBytesStay) {
+  std::string bytes = MakeRecord({"Ann Archer", "`!Ann", 21, 7, 12345, 500, 1}, 3);
+  DailyRecord rec;
+  DecodeDailyRecord(reinterpret_cast<const uint8_t*>(bytes.data()), rec);
+  EXPECT_EQ(rec.realName, "Ann Archer");
+  EXPECT_EQ(rec.alias, "`!Ann");
+  EXPECT_EQ(rec.moneyOnHand, 12345);
+  rec.realName = "Al";  // shorter: the old characters behind it stay
+  rec.visitDay = 31;
+  rec.position = 0;
+  rec.moneyOnHand = -2;
+  rec.gameBank = 0x01020304;
+  rec.propertyStatus = -1;
+  uint8_t out[kRec];
+  EncodeDailyRecord(rec, out);
+  std::string want = bytes;
+  want[0] = 2;
+  want[1] = 'A';
+  want[2] = 'l';
+  const char fields[] = {31, 0, 0, 0, '\xfe', '\xff', '\xff', '\xff'};
+  want.replace(512, 8, fields, 8);
+  const char bank[] = {4, 3, 2, 1, '\xff', '\xff'};
+  want.replace(522, 6, bank, 6);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), kRec), want);
+  EXPECT_EQ(std::memcmp(rec.raw, out, kRec), 0);
+}
+}  // namespace
