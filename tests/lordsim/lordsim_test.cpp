@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/le.h"
 #include "door/host_player.h"
-#include "lordsim/relay_text.h"
+#include "common/cp437.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/pty_process.h"
 
@@ -193,7 +194,7 @@ TEST_P(LordsimPlay, WritesTheDropFileAndReportsTheChanges) {
   argv.insert(argv.end(), c.options.begin(), c.options.end());
   PtyProcess p(argv, "/");
   ASSERT_TRUE(p.WaitFor("hello")) << p.output() << p.errors();
-  p.Send("abc\r");
+  p.Send("abc\n");
   ASSERT_EQ(p.Wait(), 3) << p.output() << p.errors();
 
   std::string blank = " ";
@@ -269,5 +270,48 @@ TEST(LordsimMail, ShowsTheLettersInColour) {
 
   ASSERT_EQ(RunSim({"mail", dir.path(), "4"}, dir, &out), 0);
   EXPECT_NE(out.find("no mail for player 4"), std::string::npos);
+}
+}  // namespace
+
+namespace {
+std::string DailyRecordBytes(const std::string& name, int visitDay) {
+  uint8_t rec[528] = {};
+  PutPString(rec, 255, name);
+  PutI16(rec + 512, static_cast<int16_t>(visitDay));
+  return std::string(reinterpret_cast<const char*>(rec), sizeof rec);
+}
+
+std::string PlayerName(const LordDir& dir, int n) {
+  std::string players = dir.Read("PLAYER.DAT");
+  return GetPString(Record(players, kHostRecordSize, n) + HostField::userName, HostField::userNameRoom);
+}
+
+TEST(LordsimNext, PicksThePlayerWhoHasNotVisitedToday) {
+  LordDir dir;
+  ASSERT_EQ(RunSim({"init", dir.path()}, dir), 0);
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  int today = local.tm_mday, otherDay = today % 28 + 1;
+
+  struct NextCase {
+    std::string daily;
+    int exitCode;
+    std::string printed;
+  };
+  std::string allToday;
+  for (int i = 0; i < 6; ++i) allToday += DailyRecordBytes(PlayerName(dir, i), today);
+  const NextCase cases[] = {
+      {"", 0, "0\r\n"},
+      {DailyRecordBytes(PlayerName(dir, 0), otherDay), 0, "0\r\n"},
+      {DailyRecordBytes(PlayerName(dir, 1), today) + DailyRecordBytes(PlayerName(dir, 0), today), 0, "2\r\n"},
+      {allToday, 1, ""},
+  };
+  for (const NextCase& c : cases) {
+    dir.Write("DCR.DAT", c.daily);
+    std::string out;
+    EXPECT_EQ(RunSim({"next", dir.path()}, dir, &out), c.exitCode);
+    EXPECT_EQ(out, c.printed);
+  }
 }
 }  // namespace
