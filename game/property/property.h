@@ -6,6 +6,8 @@
 #include <string>
 
 inline constexpr std::size_t kPropertyRecordSize = 780;
+inline constexpr int16_t kPropertyOwned = 1;
+inline constexpr int16_t kPropertyForSale = 5;
 
 struct PropertyRecord {
   std::string propertyName;
@@ -13,7 +15,7 @@ struct PropertyRecord {
   std::string ownerRealName;
   std::string ownerAlias;
   int32_t rent = 0;
-  int16_t status = 0;  // 1 owned, 5 for sale
+  int16_t status = 0;  // kPropertyOwned or kPropertyForSale
   int16_t square = 0;
   uint8_t raw[kPropertyRecordSize] = {};  // bytes as read, kept behind the strings
 };
@@ -28,8 +30,15 @@ extern int32_t currentPropertyIndex;  // -1 when no record carries the square
 // Writes the shipped PROPERTY.DAT (twelve records, all for sale) into dir.
 bool WriteShippedPropertyFile(const std::string& dir);
 
-bool FindProperty(int square);  // false: no record carries the square
-void SaveProperty();
+// The first record whose square field is `square` becomes currentProperty.
+// False (and a console line naming the square) when no record carries it;
+// currentProperty is then empty and currentPropertyIndex -1.
+bool FindProperty(int square);
+// The purchase's write: the record FindProperty found is read again under a
+// lock on its bytes and rewritten with currentProperty only while it is still
+// for sale. False when another node bought it meanwhile: nothing is written
+// and currentProperty holds the record as it now stands.
+bool SaveProperty();
 
 void LandOnProperty();
 void ShowPropertyCard();
@@ -40,6 +49,11 @@ void PayRentOnCard();
 void PayRentQuick();
 // -1 when no PLAYER.DAT record carries the owner's name.
 int32_t FindOwnerRecord();
+
+// The game's money is 32-bit and wraps like it; nothing clamps at zero.
+inline int32_t SubtractGold(int32_t balance, int32_t amount) {
+  return static_cast<int32_t>(static_cast<uint32_t>(balance) - static_cast<uint32_t>(amount));
+}
 
 enum class LetterForm { Card, Quick };
 void WriteRentLetter(int32_t recipient, LetterForm form);

@@ -1,0 +1,92 @@
+// Rent letters from the game's bank, added to the owner's LORD mail file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "door/dropfile.h"
+#include "game/property/property.h"
+#include "platform/dosfile.h"
+#include "platform/program.h"
+
+namespace {
+constexpr std::size_t kLineRoom = 255;
+constexpr off_t kEndMarkWindow = 128;
+
+// A CR or LF in a name would start a line of its own in the owner's mail (a
+// forged code line with an amount); a Ctrl-Z would end the mail file early.
+std::string MailSafe(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r' && c != '\n' && c != 26) out += c;
+  return out;
+}
+
+std::string Line(std::string text) {
+  if (text.size() > kLineRoom) text.resize(kLineRoom);
+  return text;
+}
+
+int DosError(int err) {
+  switch (err) {
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return kDosAccessDenied;
+    default: return kDosDiskWrite;
+  }
+}
+
+[[noreturn]] void MailError(int err, const std::string& name) { RunError(DosError(err), "WriteRentLetter (" + name + ")"); }
+}  // namespace
+
+void WriteRentLetter(int32_t recipient, LetterForm form) {
+  const std::string name = "MAIL" + std::to_string(recipient) + ".DAT";
+  const std::string amount = std::to_string(currentProperty.rent);
+  const std::string property = MailSafe(currentProperty.propertyName);
+  const std::string payer = MailSafe(dropInfo.alias);
+  const bool card = form == LetterForm::Card;
+  const std::string lines[] = {
+      "`2",
+      "`%     -*- Deedcroft Bank notifies you about your Renter -*-",
+      "`2 -=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-",
+      "`2`9The Deedcroft bank sends you a letter saying how nice the stay at",
+      Line("`2`%" + property + "`9 was.They have sent you a check for the rent owed"),
+      Line("`2`9You have recieved a check for `%" + amount + "`9 GOLD from " + payer),
+      std::string(card ? "`b" : "`G") + amount,
+  };
+  const std::string lineEnd = card ? "\r\n" : "\r";
+  std::string letter;
+  if (card) letter += lineEnd + lines[0];  // the card form opens with "`2" twice
+  for (const std::string& l : lines) letter += lineEnd + l;
+
+  const std::string path = HostPath(name);
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) MailError(errno, name);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) MailError(errno, name);
+  // A Ctrl-Z end mark near the end is overwritten: the file is cut there.
+  off_t end = st.st_size;
+  const off_t from = end > kEndMarkWindow ? end - kEndMarkWindow : 0;
+  char tail[kEndMarkWindow];
+  ssize_t got = ::pread(fd, tail, static_cast<std::size_t>(end - from), from);
+  if (got < 0) MailError(errno, name);
+  for (ssize_t i = 0; i < got; ++i) {
+    if (tail[i] == 26) {
+      end = from + i;
+      if (::ftruncate(fd, end) != 0) MailError(errno, name);
+      break;
+    }
+  }
+  // Appended in one write: letters that other nodes add meanwhile stay whole.
+  ssize_t put;
+  do {
+    put = ::write(fd, letter.data(), letter.size());
+  } while (put < 0 && errno == EINTR);
+  if (put != static_cast<ssize_t>(letter.size())) MailError(put < 0 ? errno : ENOSPC, name);
+  if (::close(fd) != 0) MailError(errno, name);
+}

@@ -1,0 +1,87 @@
+// Rent: the card's two lines or the rent screen, and the owner's letter.
+#include <string>
+
+#include "common/le.h"
+#include "door/dropfile.h"
+#include "door/host_player.h"
+#include "door/terminal.h"
+#include "game/flow/game_state.h"
+#include "game/property/property.h"
+#include "platform/dosfile.h"
+#include "platform/program.h"
+
+namespace {
+constexpr const char* kRentRule = "`9=========================================================";
+
+// The rent stays taken even when the owner cannot be found; only the letter
+// is left out, so that it never reaches another player.
+void NotifyOwner(LetterForm form) {
+  int32_t owner = FindOwnerRecord();
+  if (owner < 0) {
+    ConsoleLine("Owner " + currentProperty.ownerRealName + " of " + currentProperty.propertyName +
+                " not found in PLAYER.DAT; no rent letter written");
+    return;
+  }
+  WriteRentLetter(owner, form);
+}
+}  // namespace
+
+void PayRentOnCard() {
+  WriteCodesLine("`!Well `%" + dropInfo.alias + ",  " + currentProperty.ownerAlias + "`! owns this property");
+  WriteCodesLine("    today.. Looks like you'll be payin some `%RENT `!!!!.");
+  game.daily.moneyOnHand = SubtractGold(game.daily.moneyOnHand, currentProperty.rent);
+  NotifyOwner(LetterForm::Card);
+}
+
+void PayRentQuick() {
+  if (!FindProperty(game.daily.position)) return;
+  if (currentProperty.status != kPropertyOwned) return;
+  const std::string& alias = dropInfo.alias;
+  ClearScreen();
+  WriteCodesLine("`%    PAYING YOUR RENT at `!" + currentProperty.propertyName);
+  WriteCodesLine("`2=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=");
+  MoveCursor(2, 4);
+  WriteCodes("`%" + alias + "`# Your `$GOLD`# : `%$`$");
+  WriteNumber(game.daily.moneyOnHand);
+  MoveCursor(2, 6);
+  WriteCodes("`!Taking rent from you `%" + alias + "`! for landing on `%" + currentProperty.propertyName);
+  MoveCursor(2, 7);
+  WriteCodes("`!The Rent for this property is `$$`%");
+  WriteNumber(currentProperty.rent);
+  WriteCodes("`% GOLD");
+  game.daily.moneyOnHand = SubtractGold(game.daily.moneyOnHand, currentProperty.rent);
+  MoveCursor(2, 9);
+  WriteCodes("`%" + alias + "`# You now have `%$`$");
+  WriteNumber(game.daily.moneyOnHand);
+  WriteCodes("`$ GOLD");
+  MoveCursor(4, 11);
+  WriteCodesLine(kRentRule);
+  MoveCursor(4, 12);
+  WriteCodes("`9=`#        The owner of this property is " + currentProperty.ownerAlias);
+  MoveCursor(4, 13);
+  WriteCodes("`9=`#        They will be notified of your stay !!!");
+  MoveCursor(4, 14);
+  WriteCodesLine(kRentRule);
+  WriteCodesLine(" ");
+  WriteCodesLine(" ");
+  WriteCodesLine("`0$$$$ `!PRESS `%ENTER`0 $$$$");
+  NotifyOwner(LetterForm::Quick);
+  WaitKey();
+}
+
+int32_t FindOwnerRecord() {
+  RecordFile file;
+  if (file.Open("PLAYER.DAT", FileAccess::ReadOnly, kHostRecordSize) != 0) {
+    ConsoleHalting("PLAYER.DAT not found!");
+    StopProgram(0);
+  }
+  uint8_t scratch[kHostRecordSize];
+  int32_t count = 0;
+  while (!file.AtEnd()) {
+    if (int e = file.Read(scratch)) RunError(e, "FindOwnerRecord (PLAYER.DAT)");
+    ++count;
+    if (GetPString(scratch + HostField::userName, HostField::userNameRoom) == currentProperty.ownerRealName)
+      return count - 1;
+  }
+  return -1;
+}

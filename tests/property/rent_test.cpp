@@ -1,0 +1,137 @@
+// Rent on both paths, the owner's search in PLAYER.DAT and where the letter goes.
+#include <gtest/gtest.h>
+
+#include "tests/property/property_fixtures.h"
+#include "tests/support/term_screen.h"
+
+namespace {
+PropertyFixture Stable(const std::string& realName, const std::string& alias, int16_t status = 1) {
+  return {3, "Castle Stable", 2100, 520, status, realName, alias};
+}
+TestPlayer Named(const std::string& first, const std::string& last) {
+  TestPlayer p;
+  p.firstName = first;
+  p.lastName = last;
+  p.alias = "`2" + first;
+  return p;
+}
+}  // namespace
+
+TEST(Rent, Branches) {
+  struct Case {
+    const char* what;
+    PropertyFixture property;
+    std::vector<TestPlayer> players;
+    int32_t money;
+    const char* keys;
+    const char* extra;      // money afterwards
+    const char* mailFile;   // "" when no letter is written
+    const char* letterStart;
+    bool ownerNotFound;
+  };
+  const Case cases[] = {
+      {"N on a property for sale", Stable("No-one", "No-one", 5), {Ann(), Bo()}, 2000, "n", "2000 0", "", "", false},
+      {"N on an owned property", Stable("Bo Baker", "`@Bo"), {Ann(), Bo()}, 2000, "n ", "1480 0", "MAIL1.DAT",
+       "\r`2\r`%", false},
+      {"Y on an owned property", Stable("Bo Baker", "`@Bo"), {Ann(), Bo()}, 2000, "y ", "1480 0", "MAIL1.DAT",
+       "\r\n`2\r\n`2\r\n`%", false},
+      {"Y on the caller's own property", Stable("Ann Archer", "`!Ann"), {Ann(), Bo()}, 2000, "y ", "1480 0",
+       "MAIL0.DAT", "\r\n`2\r\n`2", false},
+      {"N on the caller's own property", Stable("Ann Archer", "`!Ann"), {Ann(), Bo()}, 2000, "n ", "1480 0",
+       "MAIL0.DAT", "\r`2\r`%", false},
+      {"rent larger than the money", Stable("Bo Baker", "`@Bo"), {Ann(), Bo()}, 100, "n ", "-420 0", "MAIL1.DAT",
+       "\r`2", false},
+      {"owner twice in PLAYER.DAT: the first gets it", Stable("Bo Baker", "`@Bo"), {Ann(), Bo(), Bo()}, 2000, "y ",
+       "1480 0", "MAIL1.DAT", "\r\n`2", false},
+      {"owner gone from PLAYER.DAT", Stable("Cy Cole", "`3Cy"), {Ann(), Bo(), Named("Di", "Dale")}, 2000, "n ",
+       "1480 0", "", "", true},
+      {"owner's name differs in case only", Stable("bo baker", "`@Bo"), {Ann(), Bo()}, 2000, "y ", "1480 0", "", "",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LordDir dir;
+    dir.WritePlayers(c.players);
+    dir.Write("PROPERTY.DAT", PropertyFile({{1, "Barak's Outhouse", 1500, 430}, c.property}));
+    const std::string propertiesBefore = dir.Read("PROPERTY.DAT");
+    const std::string playersBefore = dir.Read("PLAYER.DAT");
+    ChildResult r = RunAsCaller(dir, {3, c.money}, c.keys, [] { LandOnProperty(); });
+    ASSERT_TRUE(r.returned) << r.exitCode;
+    EXPECT_EQ(r.extra, c.extra);
+    for (const char* mail : {"MAIL0.DAT", "MAIL1.DAT", "MAIL2.DAT"}) {
+      if (std::string(mail) == c.mailFile) {
+        EXPECT_EQ(dir.Read(mail).rfind(c.letterStart, 0), 0u) << mail;
+      } else {
+        EXPECT_FALSE(dir.Exists(mail)) << mail;
+      }
+    }
+    bool notFoundLine = false;
+    for (const std::string& l : r.consoleLog) notFoundLine |= l.find("not found") != std::string::npos;
+    EXPECT_EQ(notFoundLine, c.ownerNotFound);
+    EXPECT_EQ(dir.Read("PROPERTY.DAT"), propertiesBefore);
+    EXPECT_EQ(dir.Read("PLAYER.DAT"), playersBefore);  // rent never touches LORD records
+    if (c.property.status == 5) EXPECT_EQ(r.lineOutput.find("RENT"), std::string::npos);
+  }
+}
+
+TEST(Rent, QuickRentScreen) {
+  LordDir dir;
+  dir.WritePlayers({Ann(), Bo()});
+  dir.Write("PROPERTY.DAT", PropertyFile({Stable("Bo Baker", "`@Bo")}));
+  ChildResult r = RunAsCaller(dir, {3, 100}, "n ", [] { LandOnProperty(); });
+  ASSERT_TRUE(r.returned) << r.exitCode;
+  TermScreen t;
+  t.Feed(r.lineOutput);
+  EXPECT_EQ(t.RowUtf8(1), "    PAYING YOUR RENT at Castle Stable");
+  EXPECT_EQ(t.RowUtf8(2), "=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=");
+  EXPECT_EQ(t.RowUtf8(4), " Ann Your GOLD : $100");
+  EXPECT_EQ(t.RowUtf8(6), " Taking rent from you Ann for landing on Castle Stable");
+  EXPECT_EQ(t.RowUtf8(7), " The Rent for this property is $520 GOLD");
+  EXPECT_EQ(t.RowUtf8(9), " Ann You now have $-420 GOLD");
+  EXPECT_EQ(t.RowUtf8(11), "   =========================================================");
+  EXPECT_EQ(t.RowUtf8(12), "   =        The owner of this property is Bo");
+  EXPECT_EQ(t.RowUtf8(13), "   =        They will be notified of your stay !!!");
+  EXPECT_EQ(t.RowUtf8(14), "   =========================================================");
+  EXPECT_EQ(t.RowUtf8(17), "$$$$ PRESS ENTER $$$$");
+  EXPECT_EQ(t.At(43, 12).fg, 12);  // the owner's alias in its own colour
+  EXPECT_EQ(CompareScreens(t, r.screen, 1, 24), "");
+}
+
+TEST(Rent, CardLinesForAnOwnedProperty) {
+  LordDir dir;
+  dir.WritePlayers({Ann(), Bo()});
+  dir.Write("PROPERTY.DAT", PropertyFile({Stable("Bo Baker", "`@Bo")}));
+  ChildResult r = RunAsCaller(dir, {3, 2000}, "y ", [] { LandOnProperty(); });
+  ASSERT_TRUE(r.returned) << r.exitCode;
+  TermScreen t;
+  t.Feed(r.lineOutput);
+  EXPECT_EQ(t.Text(27, 5, 13), "Owned By : Bo");
+  EXPECT_EQ(t.RowUtf8(18), "    Well Ann,  Bo owns this property");
+  EXPECT_EQ(t.RowUtf8(19), "    today.. Looks like you'll be payin some RENT !!!.");
+  // The card's money line still shows the balance from before the rent.
+  EXPECT_EQ(t.Text(27, 12, 25), "Gold in Deedcroft : $2000");
+  EXPECT_EQ(t.RowUtf8(21), "    $$$ Press a Key $$$");
+  EXPECT_EQ(CompareScreens(t, r.screen, 1, 24), "");
+}
+
+TEST(Rent, PlayerFileMissingHalts) {
+  LordDir dir;
+  dir.Write("PROPERTY.DAT", PropertyFile({Stable("Bo Baker", "`@Bo")}));
+  ChildResult r = RunAsCaller(dir, {3, 2000}, "y ", [] { LandOnProperty(); });
+  EXPECT_FALSE(r.returned);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.ConsoleHas("PLAYER.DAT not found!"));
+  EXPECT_TRUE(r.ConsoleHas("Halting!!!\a"));
+  EXPECT_EQ(r.extra, "1480 0");  // the rent stays taken
+  EXPECT_FALSE(dir.Exists("MAIL1.DAT"));
+}
+
+TEST(Rent, PropertyFileMissingOnTheQuickPathHalts) {
+  LordDir dir;
+  dir.WritePlayers({Ann(), Bo()});
+  ChildResult r = RunAsCaller(dir, {3, 2000}, "n", [] { LandOnProperty(); });
+  EXPECT_FALSE(r.returned);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.ConsoleHas("PROPERTY.DAT not found!"));
+  EXPECT_EQ(r.extra, "2000 0");
+}
