@@ -5,7 +5,6 @@
 
 #include "common/cp437.h"
 #include "door/exits.h"
-#include "door/line.h"
 #include "door/status_line.h"
 #include "door/terminal.h"
 #include "platform/dosfile.h"
@@ -20,7 +19,9 @@ int argCount = 0;
 char** argValues = nullptr;
 
 constexpr int kDropLines = 14;
-constexpr int kBoxInner = 33;  // the start-up box is 35 wide
+constexpr int32_t kMaxMinutes = 1440;
+constexpr int kPanelColumn = 22;
+constexpr std::size_t kBoxInner = 33;  // the start-up box is 35 wide
 
 // A drop-file number that must fit its field; anything else reads as 0.
 int32_t FieldNumber(const std::string& s, int64_t lo, int64_t hi) {
@@ -28,56 +29,46 @@ int32_t FieldNumber(const std::string& s, int64_t lo, int64_t hi) {
   return (v < lo || v > hi) ? 0 : v;
 }
 
-// Strict decimal test for the node parameter (the number is also its text).
-bool NodeNumber(const std::string& s, int& value) {
-  if (s.empty()) return false;
-  int32_t v = ConvertNumber(s);
-  if (v == 0) {
-    // ConvertNumber gives 0 for garbage too; only a real zero is a number.
-    bool zero = false;
-    for (char c : s) {
-      if (c == '0') zero = true;
-      else if (c != ' ' && c != '+' && c != '-' && c != '$') return false;
-    }
-    if (!zero) return false;
-  }
-  if (v < 0 || v > 255) return false;
-  value = v;
-  return true;
-}
-
 std::string Centred(const std::string& s) {
-  std::string out;
-  std::size_t left = (kBoxInner - s.size()) / 2;
-  out.append(left, ' ');
+  std::string out(s.size() < kBoxInner ? (kBoxInner - s.size()) / 2 : 0, ' ');
   out += s;
-  out.append(kBoxInner - out.size(), ' ');
-  return out;
+  if (out.size() < kBoxInner) out.append(kBoxInner - out.size(), ' ');
+  return out.substr(0, kBoxInner);
 }
 
 void ShowStartupPanel() {
   static constexpr auto kTop = Cp437("┌─────────────────────────────────┐");
   static constexpr auto kBottom = Cp437("└─────────────────────────────────┘");
   static constexpr auto kSide = Cp437("│");
-  static const char* const kCredits[4] = {"Quillfen Door Kit v1.0", "the native Linux door layer",
-                                          "serial, pty and socket lines", "(c) 2026 Quillfen Software"};
+  static const char* const kCredits[4] = {"Quillfen Door Kit v1.0", "the Linux door layer",
+                                          "serial, pty and socket lines", "(c) Quillfen Software"};
   ClearScreen();
   SetColors(0, 4);
   WriteCodesLine("");
   int row = 1;
-  MoveCursor(22, row++);
+  MoveCursor(kPanelColumn, row++);
   WriteCodesLine(kTop);
   for (const char* credit : kCredits) {
-    MoveCursor(22, row++);
+    MoveCursor(kPanelColumn, row++);
     WriteCodesLine(kSide.str() + Centred(credit) + kSide.str());
   }
-  // No multitasker to report on Linux: the OS/2, DESQview and Windows lines never appear.
+  // No OS/2, DESQview or Windows to report under Linux, so no lines for them.
   SetColors(0, 4);
-  MoveCursor(22, row++);
+  MoveCursor(kPanelColumn, row++);
   WriteCodesLine(kBottom);
   WriteCodesLine("");
   SetColors(15, 0);
   Pause(500);
+}
+
+void ShowUsage() {
+  localScreen.ClearWindow();
+  ConsoleLine("**** One or more of the required param strings are missing!!!! ****");
+  ConsoleLine("Make sure the following lines are in your 3RDPARTY.DAT file.");
+  ConsoleLine("Proper usage for this file is :");
+  ConsoleLine(door.programName + " * C:\\LORDs\\Directory");
+  ConsoleLine("");
+  Pause(1500);
 }
 }  // namespace
 
@@ -110,7 +101,7 @@ void ParseDropLines(const std::string* lines, int count, DropInfo& info) {
   info.callerBaud = ConvertNumber(l[9]);
   info.portBaud = ConvertNumber(l[10]);
   info.fossilDriver = l[11] == "FOSSIL";
-  info.hostFlagLine = l[12];
+  info.hostFlagLine = cap(l[12]);
   info.cleanMode = l[13] == "CLEAN MODE ON";
 }
 
@@ -146,8 +137,10 @@ void ReadDropFile() {
   doorPaths.dropFileRead = true;
 }
 
+bool StoreDropFile() { return CreateFileWithBytes(doorPaths.dropFile, FormatDropFile(dropInfo)) == 0; }
+
 void WriteDropFile() {
-  if (CreateFileWithBytes(doorPaths.dropFile, FormatDropFile(dropInfo)) != 0) {
+  if (!StoreDropFile()) {
     ConsoleLine("The INFO.* file was ** NOT ** found!!!");
     Pause(1500);
     StopProgram(0);
@@ -156,23 +149,18 @@ void WriteDropFile() {
 
 void StartDoor() {
   if (argCount < 3) {
-    localScreen.ClearWindow();
-    ConsoleLine("**** One or more of the required param strings are missing!!!! ****");
-    ConsoleLine("Make sure the following lines are in your 3RDPARTY.DAT file.");
-    ConsoleLine("Proper usage for this file is :");
-    ConsoleLine(door.programName + " * C:\\LORDs\\Directory");
-    ConsoleLine("");
-    Pause(1500);
+    ShowUsage();
     StopProgram(0);
   }
   doorPaths.nodeText = argValues[1];
-  int node = 0;
-  if (!NodeNumber(doorPaths.nodeText, node)) StopProgram(0);
+  int32_t node = 0;
+  if (!ParseNumber(doorPaths.nodeText, node)) StopProgram(0);
   doorPaths.nodeNumber = static_cast<uint8_t>(node);
   doorPaths.lordDirectory = CompleteDirectory(argValues[2]);
   doorPaths.playerFile = doorPaths.lordDirectory + "PLAYER.DAT";
   doorPaths.dropFile = doorPaths.lordDirectory + "INFO." + doorPaths.nodeText;
 
+  // No multitasker to detect and no BIOS text mode to set under Linux.
   StartTimer(door.inactivityTimer, kInactivitySeconds);
   localScreen.windowTop = 1;
   localScreen.windowBottom = 24;
@@ -182,7 +170,10 @@ void StartDoor() {
 
   ReadDropFile();
 
-  int32_t minutes = dropInfo.minutesLeft > 1440 ? 1440 : dropInfo.minutesLeft;
+  // The time is kept in seconds for the rest of the visit; the exit step
+  // turns it back into minutes. None (or less) ends the visit at once.
+  int32_t minutes = dropInfo.minutesLeft > kMaxMinutes ? kMaxMinutes : dropInfo.minutesLeft;
+  if (minutes < 0) minutes = 0;
   dropInfo.minutesLeft = minutes * 60;
   StartTimer(door.timeLimitTimer, dropInfo.minutesLeft);
   StartTimer(door.visitTimer, dropInfo.minutesLeft);
@@ -206,6 +197,7 @@ void StartDoor() {
       StopProgram(0);
     }
     door.lineOpen = true;
+    door.lineSettings = platform->LineSettings();
   }
   if (door.localMode) dropInfo.graphicsMode = 3;
   door.localAnsi = dropInfo.graphicsMode == 3;

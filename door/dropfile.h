@@ -39,7 +39,10 @@ void SetDoorArguments(int argc, char** argv);
 
 void StartDoor();
 void ReadDropFile();
+// Writes the drop file back; when that fails, the message, 1500 ms and a stop.
 void WriteDropFile();
+// The write itself: false when the file could not be written.
+bool StoreDropFile();
 
 // Parse and format of the 14 lines (no file access), for tests and tools.
 void ParseDropLines(const std::string* lines, int count, DropInfo& info);

@@ -2,13 +2,17 @@
 
 #include "door/dropfile.h"
 #include "door/host_player.h"
-#include "door/line.h"
 #include "door/status_line.h"
 #include "door/terminal.h"
 #include "platform/platform.h"
 #include "platform/program.h"
 
 namespace {
+constexpr int32_t kSysopStepSeconds = 120;  // F7 and F8
+
+// The three exits that cut a visit short. From the first step on nothing
+// reaches the caller any more and none of the tests is made again, so no
+// second exit can begin while this one runs.
 [[noreturn]] void CutShort(const char* message) {
   door.cutShort = true;
   SaveHostPlayerOnCutShort();
@@ -27,21 +31,22 @@ void KeyboardTimeoutExit() { CutShort("Keyboard Timeout!"); }
 
 int HandleFunctionKey(int scanCode) {
   switch (scanCode) {
-    case 59:  // F1
+    case kScanF1:
       door.statusPage ^= 1;
-      DrawStatusLine();
+      RefreshStatusLine(true);
       return 0;
-    case 60:  // F2
+    case kScanF2:
       if (door.chatOpen) return 0;
       SysopChat();
       return 3;
-    case 65:  // F7
-      StartTimer(door.timeLimitTimer, TimerSecondsLeft(door.timeLimitTimer) + 120);
+    case kScanF7:
+      StartTimer(door.timeLimitTimer, TimerSecondsLeft(door.timeLimitTimer) + kSysopStepSeconds);
       return 0;
-    case 66:  // F8
-      StartTimer(door.timeLimitTimer, TimerSecondsLeft(door.timeLimitTimer) - 120);
+    case kScanF8:
+      // At or below zero the timer has run out; the next test ends the visit.
+      StartTimer(door.timeLimitTimer, TimerSecondsLeft(door.timeLimitTimer) - kSysopStepSeconds);
       return 0;
-    case 68:  // F10
+    case kScanF10:
       WriteCodesLine("");
       WriteCodesLine("Returning TO BBS, please stAND-by....");
       StopProgram(0);
@@ -51,14 +56,18 @@ int HandleFunctionKey(int scanCode) {
 }
 
 void DoorExitStep() {
-  // Nothing may cut the exit step short: the tests of the visit are over.
+  // The visit is over: nothing more for the caller's screen, no more tests.
   door.cutShort = true;
   int32_t seconds = TimerSecondsLeft(door.visitTimer);
   dropInfo.minutesLeft = seconds > 0 ? seconds / 60 : 0;
   if (hostRecordLoaded) SaveHostPlayer();
   // A drop file that could not be read holds only initial values; writing
   // it would replace LORD's file with them.
-  if (doorPaths.dropFileRead) WriteDropFile();
+  bool dropFileFailed = doorPaths.dropFileRead && !StoreDropFile();
+  if (dropFileFailed) {
+    ConsoleLine("The INFO.* file was ** NOT ** found!!!");
+    Pause(1500);
+  }
   ConsoleLine("De-initializing Async Handler!");
   if (door.lineOpen) {
     FlushOutput();
@@ -68,4 +77,6 @@ void DoorExitStep() {
   localScreen.SetColours(7, 0);
   localScreen.ClearWindow();
   platform->ConsolePresent(localScreen);
+  // A failed write ends the program as the stop under way does (this is
+  // its last handler), so the line above is still given back.
 }

@@ -6,6 +6,7 @@ LineBuffers line;
 
 bool LineDrain() {
   std::size_t done = 0;
+  bool ok = true;
   while (done < line.txLength) {
     long n = platform->LineWrite(line.tx + done, line.txLength - done);
     if (n == kLineHangUp) {
@@ -14,7 +15,11 @@ bool LineDrain() {
       done = line.txLength;
       break;
     }
-    if (n == kLineError) return false;
+    if (n == kLineError) {
+      line.sendError = true;
+      ok = false;
+      break;
+    }
     if (n == 0) break;
     ++line.writeCalls;
     line.bytesWritten += static_cast<uint64_t>(n);
@@ -24,21 +29,19 @@ bool LineDrain() {
     for (std::size_t i = done; i < line.txLength; ++i) line.tx[i - done] = line.tx[i];
     line.txLength -= done;
   }
-  return true;
+  return ok;
 }
 
 bool LineHasRoom() {
+  if (line.hungUp || line.abandoned) return true;  // the byte goes nowhere
   if (line.txLength < kTransmitBufferSize) return true;
   LineDrain();
   return line.txLength < kTransmitBufferSize;
 }
 
-bool LineQueue(uint8_t ch) {
-  if (line.hungUp) return true;
-  if (line.txLength >= kTransmitBufferSize && !LineDrain()) return false;
-  if (line.txLength >= kTransmitBufferSize) return true;  // caller checked room; dropped only on hang-up
+void LineQueue(uint8_t ch) {
+  if (line.hungUp || line.abandoned || line.txLength >= kTransmitBufferSize) return;
   line.tx[line.txLength++] = ch;
-  return true;
 }
 
 int LineGetByte(bool* receiveError) {
@@ -66,6 +69,8 @@ int LineGetByte(bool* receiveError) {
     return ch;
   }
 }
+
+bool LineHasBuffered() { return line.rxHead != line.rxTail; }
 
 void LinePurgeReceive() { line.rxHead = line.rxTail = 0; }
 

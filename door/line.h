@@ -14,23 +14,29 @@ struct LineBuffers {
   std::size_t rxHead = 0, rxTail = 0;
   uint8_t tx[kTransmitBufferSize];
   std::size_t txLength = 0;
-  bool lastWasCr = false;  // telnet sends CR LF or CR NUL for Enter
-  bool hungUp = false;     // a read or write saw the other side go
+  bool lastWasCr = false;   // telnet sends CR LF or CR NUL for Enter
+  bool hungUp = false;      // a read or write saw the other side go
+  bool sendError = false;   // the line reported a send error
+  bool abandoned = false;   // on the way out: the caller is no longer waited for
   uint64_t writeCalls = 0;  // writes that reached the line (for the benchmark)
   uint64_t bytesWritten = 0;
 };
 
 extern LineBuffers line;
 
-// Room for one more byte in the transmit buffer (tries to drain it first).
-bool LineHasRoom();
-// Queues one byte; false when the driver reported an error.
-bool LineQueue(uint8_t ch);
-// Writes as much of the queue as the line takes now; false on a send error.
+// Writes as much of the queue as the line takes now; a send error sets
+// line.sendError (and returns false).
 bool LineDrain();
+// Room for one more byte in the transmit buffer (drains it first when full).
+bool LineHasRoom();
+// Queues one byte; the caller has made sure there is room. Bytes for a line
+// that has hung up or been abandoned are dropped.
+void LineQueue(uint8_t ch);
 // Next byte from the caller, -1 when none waits. A LF or NUL right after a
 // CR is dropped. *receiveError is set when the line reported one.
 int LineGetByte(bool* receiveError);
+// Bytes already read from the line and not yet taken.
+bool LineHasBuffered();
 void LinePurgeReceive();
 // Carrier as the driver knows it (hang-up seen, modem line, SIGHUP).
 bool LineCarrierPresent();

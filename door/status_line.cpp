@@ -4,23 +4,13 @@
 #include <string>
 
 #include "door/dropfile.h"
-#include "door/exits.h"
-#include "door/line.h"
 #include "door/terminal.h"
 #include "platform/platform.h"
 
 namespace {
-uint32_t lastRefreshTick = 0;
+constexpr uint64_t kRefreshTicks = 18;  // about a second
+uint64_t lastRefreshTick = 0;
 bool refreshedOnce = false;
-
-void PutRow(const std::string& text, int fg, int bg) {
-  Cell* row = localScreen.cells[kScreenRows - 1];
-  for (int c = 0; c < kScreenColumns; ++c) {
-    uint8_t ch = c < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[c]) : ' ';
-    row[c] = Cell{ch, static_cast<uint8_t>(fg), static_cast<uint8_t>(bg)};
-  }
-  localScreen.dirty = true;
-}
 
 std::string Pad(std::string s, std::size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
@@ -30,42 +20,48 @@ std::string Pad(std::string s, std::size_t width) {
 std::string TimeLeftText() {
   int32_t s = TimerSecondsLeft(door.timeLimitTimer);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%3d:%02d", s / 60, s % 60);
+  std::snprintf(buf, sizeof buf, "%4d:%02d", static_cast<int>(s / 60), static_cast<int>(s % 60));
   return buf;
+}
+
+uint64_t TicksSinceRefresh() {
+  uint64_t now = DoorTicks();
+  return now >= lastRefreshTick ? now - lastRefreshTick : 0;
 }
 }  // namespace
 
-void DrawStatusLine() {
-  if (!door.statusShown) return;
+std::string StatusLineText() {
   std::string text;
   if (door.statusPage == 0) {
     std::string speed = door.localMode ? " Local" : " " + std::to_string(dropInfo.callerBaud);
     int node = doorPaths.nodeNumber == 0 ? 1 : doorPaths.nodeNumber;
-    text = " " + Pad(dropInfo.firstName + " " + dropInfo.lastName, 26) + Pad(door.programName + " " + door.programVersion, 16) +
-           Pad("Node " + std::to_string(node) + speed, 18) + "Time left" + TimeLeftText();
+    text = " " + Pad(dropInfo.firstName + " " + dropInfo.lastName, 26) +
+           Pad(door.programName + " " + door.programVersion, 16) + Pad("Node " + std::to_string(node) + speed, 18) +
+           "Time left" + TimeLeftText();
   } else {
-    text = " F1 Help  F2 Chat  F7 +2  F8 -2  F10 Kick Off    " +
-           std::string(door.localMode ? "" : (dropInfo.fossilDriver ? "Fossil" : "UART"));
+    // No DESQview, OS/2 or Windows under Linux, so their marks never show.
+    text = Pad(" F1 Help  F2 Chat  F7 +2  F8 -2  F10 Kick Off", 70) + (dropInfo.fossilDriver ? "Fossil" : "UART");
   }
-  PutRow(text, 0, 3);  // black on cyan
+  return Pad(text, kScreenColumns);
+}
+
+void DrawStatusLine() {
+  if (!door.statusShown) return;
+  std::string text = StatusLineText();
+  Cell* row = localScreen.cells[kStatusRow - 1];
+  for (int c = 0; c < kScreenColumns; ++c) row[c] = Cell{static_cast<uint8_t>(text[c]), 0, 3};  // black on cyan
+  localScreen.dirty = true;
 }
 
 void RefreshStatusLine(bool force) {
-  uint32_t now = platform->Ticks();
-  uint32_t since = now >= lastRefreshTick ? now - lastRefreshTick : now + kTicksPerDay - lastRefreshTick;
-  if (!force && refreshedOnce && since < 18) return;
-  lastRefreshTick = now;
+  if (!force && refreshedOnce && TicksSinceRefresh() < kRefreshTicks) return;
+  lastRefreshTick = DoorTicks();
   refreshedOnce = true;
   DrawStatusLine();
-  if (!door.cutShort) {
-    if (TimerExpired(door.timeLimitTimer)) TimeLimitExit();
-    if (platform->TerminateRequested() || (!door.localMode && !LineCarrierPresent())) CarrierLossExit();
-  }
 }
 
 int StatusLineMsToNextRefresh() {
-  uint32_t now = platform->Ticks();
-  uint32_t since = now >= lastRefreshTick ? now - lastRefreshTick : now + kTicksPerDay - lastRefreshTick;
-  if (since >= 18) return 0;
-  return static_cast<int>((18 - since) * 10000 / 182);
+  uint64_t since = TicksSinceRefresh();
+  if (since >= kRefreshTicks) return 0;
+  return static_cast<int>((kRefreshTicks - since) * 10000 / 182);
 }

@@ -1,10 +1,18 @@
-// The sysop's status line on the bottom row of the local console.
+// The sysop's status line on the bottom row of the local console (the
+// caller never sees it). Page one: the caller, the program, the node and the
+// time left; page two: the sysop's keys and the serial driver.
 #pragma once
 
-// Redraws the status line when a second has passed (or when forced) and
-// repeats the time-limit and carrier tests.
+#include <string>
+
+inline constexpr int kStatusRow = 25;
+
+// Redraws the status line when a second has passed since the last drawing
+// (or at once when forced), so that the time left counts down.
 void RefreshStatusLine(bool force = false);
 // Draws the current page now.
 void DrawStatusLine();
+// Text of the current page (80 columns).
+std::string StatusLineText();
 // Milliseconds until the next once-a-second refresh.
 int StatusLineMsToNextRefresh();

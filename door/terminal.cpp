@@ -1,6 +1,5 @@
 #include "door/terminal.h"
 
-#include <cctype>
 #include <string>
 
 #include "common/colour_codes.h"
@@ -15,40 +14,74 @@ Screen localScreen;
 
 namespace {
 
+// How long the way out waits for a caller who has stopped reading.
+constexpr int32_t kExitWaitSeconds = 3;
+DoorTimer exitWait;
+bool exitWaitStarted = false;
+
+// SIGTERM ends any visit the way a lost carrier does; the line's own
+// carrier only counts with a caller on it.
 bool CarrierGone() {
   if (platform->TerminateRequested()) return true;
   return !door.localMode && !LineCarrierPresent();
 }
 
-// The three tests of PutChar, in their order.
-void TestBeforeOutput() {
-  if (door.cutShort) return;
-  if (!door.localMode && TimerExpired(door.inactivityTimer)) KeyboardTimeoutExit();
+// The tests the status line's refresh repeats: time limit, then carrier.
+void TestTimeLimitAndCarrier() {
+  if (!VisitTestsOn()) return;
   if (TimerExpired(door.timeLimitTimer)) TimeLimitExit();
   if (CarrierGone()) CarrierLossExit();
 }
 
-void SendEscape(const std::string& body) { WriteCodes("\x1b[" + body); }
+// A wait for the line once the tests are off: given up when the caller has
+// gone, or after a few seconds in all, so that the way out always ends.
+bool GiveUpWaiting() {
+  if (CarrierGone()) return true;
+  if (!exitWaitStarted) {
+    StartTimer(exitWait, kExitWaitSeconds);
+    exitWaitStarted = true;
+  }
+  return TimerExpired(exitWait);
+}
 
-// Waits for room in the transmit buffer, still watching the carrier and the
-// time limit: a dropped byte would garble the caller's screen.
-void WaitForRoom() {
+[[noreturn]] void SendFailed() {
+  line.abandoned = true;
+  ConsoleLine("");
+  ConsoleLine("Failed TO PutChar!");
+  StopProgram(0);
+}
+
+// A send error ends the visit while it runs; on the way out the line is
+// just left alone.
+void CheckSendError() {
+  if (!line.sendError || line.abandoned) return;
+  if (VisitTestsOn()) SendFailed();
+  line.abandoned = true;
+}
+
+// Queues one byte for the caller, waiting for room rather than dropping it
+// (a dropped byte garbles the caller's screen); the carrier and the time
+// limit are still watched while waiting.
+void SendToLine(uint8_t ch) {
   while (!LineHasRoom()) {
-    if (!door.cutShort) {
+    if (line.sendError) break;
+    if (VisitTestsOn()) {
       if (CarrierGone()) CarrierLossExit();
       if (TimerExpired(door.timeLimitTimer)) TimeLimitExit();
-    } else if (!LineCarrierPresent()) {
+    } else if (GiveUpWaiting()) {
+      line.abandoned = true;
       return;
     }
     platform->WaitForInput(200, true);
   }
+  CheckSendError();
+  LineQueue(ch);
 }
 
-// One pass of polling the line while waiting for a key.
-int PollLine(unsigned& idleCount) {
-  ++idleCount;
+// One poll of the line while waiting for a key: the byte taken, or -1.
+int PollLine() {
   RefreshStatusLine();
-  if (!door.cutShort) {
+  if (VisitTestsOn()) {
     if (CarrierGone()) CarrierLossExit();
     if (TimerExpired(door.timeLimitTimer)) TimeLimitExit();
   }
@@ -59,27 +92,19 @@ int PollLine(unsigned& idleCount) {
     LinePurgeReceive();
   }
   if (ch >= 0 || receiveError) StartTimer(door.inactivityTimer, kInactivitySeconds);
-  if (!door.cutShort && TimerExpired(door.inactivityTimer)) KeyboardTimeoutExit();
-  return ch < 0 ? 0 : ch;
-}
-
-// A local key, or 0 for a function key (handled here) or none waiting.
-int ReadLocalKey(bool& any) {
-  int k = platform->LocalKey();
-  any = k != kNoKey;
-  if (!any) return 0;
-  if (k & kExtendedKey) return HandleFunctionKey(k & 0xFF);
-  return k & 0xFF;
+  // While the sysop chats, the caller may well just read.
+  if (VisitTestsOn() && !door.chatOpen && TimerExpired(door.inactivityTimer)) KeyboardTimeoutExit();
+  return ch;
 }
 
 // How long the idle wait may block: no longer than the next timer deadline
 // or the status line's once-a-second refresh.
 int IdleTimeout() {
   int ms = StatusLineMsToNextRefresh();
-  if (!door.cutShort) {
+  if (VisitTestsOn()) {
     int32_t t = TimerMsLeft(door.timeLimitTimer);
     if (t < ms) ms = t;
-    if (!door.localMode) {
+    if (!door.localMode && !door.chatOpen) {
       int32_t i = TimerMsLeft(door.inactivityTimer);
       if (i < ms) ms = i;
     }
@@ -87,58 +112,82 @@ int IdleTimeout() {
   return ms < 0 ? 0 : ms;
 }
 
-int WaitForKeyOnce() {
-  unsigned idleCount = 0;
-  int key = 0;
-  while (key == 0) {
-    if (!door.localMode) key = PollLine(idleCount);
-    bool anyLocal = false;
-    int local = ReadLocalKey(anyLocal);
-    if (anyLocal) key = local;
-    if (key == 0 && !anyLocal) {
-      FlushOutput();
-      platform->ConsolePresent(localScreen);
-      platform->WaitForInput(IdleTimeout() + 1, false);
-    }
-    RefreshStatusLine();
+// Nothing to do until a key comes: what is queued for the caller goes out
+// as the line takes it, the console is brought up to date, and the process
+// sleeps in the platform (the time slice is given up, never spun away).
+void IdleWait() {
+  bool pending = false;
+  if (!door.localMode && door.lineOpen) {
+    LineDrain();
+    CheckSendError();
+    pending = line.txLength > 0 && !line.hungUp && !line.abandoned;
   }
-  return key;
+  platform->ConsolePresent(localScreen);
+  platform->WaitForInput(IdleTimeout() + 1, pending);
 }
+
+// Waits for one key from either keyboard. A key from the caller is taken
+// before one from the local keyboard; a sysop's function key is handled
+// here and passes on 0 (or 3 after a chat).
+int WaitForKey(bool& fromCaller, bool functionKeyEnds) {
+  for (;;) {
+    int key = 0;
+    bool took = false;
+    fromCaller = false;
+    if (!door.localMode) {
+      int ch = PollLine();
+      if (ch >= 0) {
+        key = ch;
+        took = true;
+        fromCaller = true;
+      }
+    }
+    if (!took) {
+      int k = platform->LocalKey();
+      if (k != kNoKey) {
+        took = true;
+        key = (k & kExtendedKey) ? HandleFunctionKey(k & 0xFF) : (k & 0xFF);
+        if (key == 0 && functionKeyEnds && (k & kExtendedKey)) return 0;
+      }
+    }
+    if (key != 0) return key;
+    if (!took && !LineHasBuffered()) IdleWait();
+    RefreshStatusLine();
+    TestTimeLimitAndCarrier();
+  }
+}
+
+void SendEscape(const std::string& body) { WriteCodes("\x1b[" + body); }
 
 }  // namespace
 
+bool VisitTestsOn() { return !door.cutShort && !ProgramStopping(); }
+
 void FlushOutput() {
   if (door.localMode || !door.lineOpen) return;
-  // Once the visit is ending, a caller who stopped reading is given a few
-  // seconds, not forever.
-  uint32_t waitedTicks = 0;
-  while (line.txLength > 0) {
-    if (!LineDrain()) return;
-    if (line.txLength == 0 || line.hungUp) break;
-    if (!door.cutShort) {
+  while (line.txLength > 0 && !line.hungUp && !line.abandoned) {
+    LineDrain();
+    CheckSendError();
+    if (line.txLength == 0 || line.hungUp || line.abandoned) return;
+    if (VisitTestsOn()) {
       if (CarrierGone()) CarrierLossExit();
       if (TimerExpired(door.timeLimitTimer)) TimeLimitExit();
-    } else if (!LineCarrierPresent() || waitedTicks > 3 * 18) {
+    } else if (GiveUpWaiting()) {
+      line.abandoned = true;
       return;
     }
-    uint32_t before = platform->Ticks();
     platform->WaitForInput(200, true);
-    uint32_t after = platform->Ticks();
-    waitedTicks += after >= before ? after - before : 4;
   }
 }
 
 void PutChar(uint8_t ch) {
-  TestBeforeOutput();
   RefreshStatusLine();
-  if (!door.localMode && !door.cutShort && door.lineOpen) {
-    WaitForRoom();
-    if (!LineQueue(ch)) {
-      ConsoleLine("");
-      ConsoleLine("Failed TO PutChar!");
-      StopProgram(0);
-    }
+  if (VisitTestsOn()) {
+    if (!door.localMode && TimerExpired(door.inactivityTimer)) KeyboardTimeoutExit();
+    if (TimerExpired(door.timeLimitTimer)) TimeLimitExit();
+    if (CarrierGone()) CarrierLossExit();
   }
+  if (!door.localMode && door.lineOpen && !door.cutShort) SendToLine(ch);
   if (door.localAnsi) {
     localScreen.Feed(ch);
   } else {
@@ -162,13 +211,14 @@ void WriteCodes(std::string_view text) {
     } else if (next == 'B' || next == 'b') {
       ++i;
     } else if (next == '*') {
-      // "`*nn": column nn of the current row; four characters consumed either way.
-      if (i + 3 < n && std::isdigit(static_cast<unsigned char>(text[i + 2])) &&
-          std::isdigit(static_cast<unsigned char>(text[i + 3]))) {
-        MoveCursor((text[i + 2] - '0') * 10 + (text[i + 3] - '0'), localScreen.row);
+      // "`*nn": column nn of the current row; the four characters go either way.
+      if (i + 3 < n) {
+        std::string_view digits = text.substr(i + 2, 2);
+        int32_t column = 0;
+        bool plain = digits.find_first_of("$+-") == std::string_view::npos;
+        if (plain && ParseNumber(digits, column)) MoveCursor(column, localScreen.row);
       }
       i += 3;
-      if (i >= n) break;
     } else {
       PutChar('`');  // the next character is handled in the ordinary way
     }
@@ -254,17 +304,16 @@ void MorePrompt() {
 }
 
 char GetKey() {
-  if (!door.localMode && !door.cutShort && TimerExpired(door.inactivityTimer)) KeyboardTimeoutExit();
+  if (VisitTestsOn() && !door.localMode && TimerExpired(door.inactivityTimer)) KeyboardTimeoutExit();
+  // On the way out nobody can answer once the caller has gone: the wait
+  // ends at once instead of holding the records back.
+  if (!VisitTestsOn() && CarrierGone()) return '\r';
   door.lineCounter = 1;
-  int key = 0;
-  while (key == 0) {
-    key = WaitForKeyOnce();
-    bool anyLocal = false;
-    int local = ReadLocalKey(anyLocal);
-    if (anyLocal) key = local;
-  }
-  return static_cast<char>(key);
+  bool fromCaller = false;
+  return static_cast<char>(WaitForKey(fromCaller, false));
 }
+
+int WaitForAnyKey(bool& fromCaller) { return WaitForKey(fromCaller, true); }
 
 void GetKey(char& key) { key = GetKey(); }
 
@@ -290,17 +339,18 @@ void InputLine(std::string& text) {
   WriteCodesLine("");
 }
 
-int32_t ConvertNumber(std::string_view s) {
+bool ParseNumber(std::string_view s, int32_t& value) {
+  value = 0;
   std::size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i >= s.size()) return 0;
   int base = 10;
-  if (s[i] == '$') {
+  if (i < s.size() && s[i] == '$') {
     base = 16;
-    if (++i >= s.size()) return 0;
+    ++i;
   }
+  if (i >= s.size()) return false;
   int64_t v = 0;
   for (; i < s.size(); ++i) {
     int d;
@@ -308,13 +358,19 @@ int32_t ConvertNumber(std::string_view s) {
     if (c >= '0' && c <= '9') d = c - '0';
     else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
     else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return 0;
+    else return false;
     v = v * base + d;
-    if (v > 2147483648LL) return 0;
+    if (v > 2147483648LL) return false;
   }
   if (negative) v = -v;
-  if (v > 2147483647LL || v < -2147483648LL) return 0;
-  return static_cast<int32_t>(v);
+  if (v > 2147483647LL) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+int32_t ConvertNumber(std::string_view s) {
+  int32_t v = 0;
+  return ParseNumber(s, v) ? v : 0;
 }
 
 void InputNumber(int32_t& value) {
@@ -338,7 +394,7 @@ void ConsoleHalting(const std::string& firstLine) {
 void Pause(int ms) {
   FlushOutput();
   platform->ConsolePresent(localScreen);
-  // A caller who has gone is not kept waiting for: the exit path is due.
-  if (platform->TerminateRequested() || (!door.localMode && !LineCarrierPresent())) return;
+  // A caller who has gone is not waited for: the exit path is due.
+  if (CarrierGone()) return;
   platform->Sleep(ms);
 }

@@ -27,6 +27,8 @@ struct DoorSettings {
   DoorTimer timeLimitTimer;
   DoorTimer visitTimer;
 
+  std::string lineSettings;    // speed, parity, data and stop bits as the BBS left them
+
   std::string programName;     // at most 60 characters
   std::string programVersion;  // at most 10 characters
   int statusPage = 0;          // 0 caller's page, 1 the keys page
@@ -56,12 +58,21 @@ char GetKey();
 void GetKey(char& key);
 void WaitKey();
 void InputLine(std::string& text);
+// One key from either keyboard, telling which one (the sysop's chat echoes
+// them in different colours); a function key is handled and gives 0.
+int WaitForAnyKey(bool& fromCaller);
 void InputNumber(int32_t& value);
 
 // The number conversion of InputNumber (and of the drop file's lines):
 // blanks, optional sign, decimal digits or "$" and hex digits; anything
 // else, an empty text or a value outside 32 bits gives 0.
 int32_t ConvertNumber(std::string_view text);
+// The same conversion, telling whether the text was a number at all.
+bool ParseNumber(std::string_view text, int32_t& value);
+
+// True while the visit's tests (time limit, carrier, inactivity) are made:
+// not once a visit was cut short or the program has begun to stop.
+bool VisitTestsOn();
 
 // A plain write to the local console only (not through PutChar), with a line
 // end; the caller never sees it. Also kept in the BBS log when headless.

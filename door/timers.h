@@ -4,15 +4,19 @@
 #include <cstdint>
 
 struct DoorTimer {
-  uint32_t start = 0;
+  uint64_t start = 0;   // tick count at the start, days counted (see DoorTicks)
   uint32_t length = 0;  // ticks
 };
 
+inline constexpr uint32_t kTimerDayCap = 1573040;  // a timer runs at most one day
+
+// The tick count with the midnight restarts counted, so that a timer that
+// spans midnight (or a whole day) still runs out at its end.
+uint64_t DoorTicks();
 // Length in ticks for s seconds: s * 1675 div 92, capped at one day; 0 for s <= 0.
 uint32_t TimerTicksFor(int32_t seconds);
 void StartTimer(DoorTimer& timer, int32_t seconds);
-// Ticks gone since the start, the midnight restart taken into account.
-uint32_t TimerElapsed(const DoorTimer& timer);
+uint64_t TimerElapsed(const DoorTimer& timer);
 bool TimerExpired(const DoorTimer& timer);
 uint32_t TimerTicksLeft(const DoorTimer& timer);
 // (ticks left + 9) * 92 div 1675.

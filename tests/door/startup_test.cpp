@@ -1,31 +1,264 @@
+// Door start-up: parameters, the drop file read and written back, the
+// choice of a local visit or a line, the start-up panel and the status line.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
 
 #include "door/dropfile.h"
 #include "door/host_player.h"
+#include "door/status_line.h"
 #include "door/terminal.h"
+#include "platform/dosfile.h"
 #include "platform/program.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/lord_dir.h"
+#include "tests/support/term_screen.h"
 
 namespace {
 char* Arg(const char* s) { return const_cast<char*>(s); }
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+// Starts the door with these parameters in `dir`, then stops at once (or
+// runs `after`).
+ChildResult Start(const LordDir& dir, std::vector<std::string> args, const std::function<void(FakePlatform&)>& setup = nullptr,
+                  const std::function<void()>& after = nullptr) {
+  return RunInChild(dir.path(), setup, [&] {
+    static std::vector<std::string> kept;
+    static std::vector<char*> argv;
+    kept = args;
+    kept.insert(kept.begin(), "deedcr");
+    for (auto& a : kept) argv.push_back(Arg(a.c_str()));
+    door.programName = "Deedcroft";
+    door.programVersion = "1.8";
+    SetDoorArguments(static_cast<int>(argv.size()), argv.data());
+    StartDoor();
+    if (after) after();
+    StopProgram(0);
+  });
+}
 }  // namespace
 
 TEST(StartDoor, LocalVisitShowsThePanelAndWritesTheDropFileBack) {
   LordDir dir;
   dir.WritePlayers({TestPlayer{}});
   dir.WriteDropFile("1", 0, TestPlayer{}, 30);
-  ChildResult r = RunInChild(dir.path(), nullptr, [&] {
-    static char* argv[] = {Arg("deedcr"), Arg("1"), Arg(".")};
-    door.programName = "Deedcroft";
-    door.programVersion = "1.8";
-    SetDoorArguments(3, argv);
-    StartDoor();
-    StopProgram(0);
-  });
+  ChildResult r = Start(dir, {"1", "."});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_FALSE(r.crashed);
   EXPECT_TRUE(r.ConsoleHas("De-initializing Async Handler!"));
   std::string drop = dir.Read("INFO.1");
-  EXPECT_NE(drop.find("\r\n30\r\n"), std::string::npos) << drop;
+  // 500 ms of the start-up panel have passed: 29 whole minutes are left.
+  EXPECT_NE(drop.find("\r\n29\r\n"), std::string::npos) << drop;
+}
+
+TEST(DropFile, IsWrittenBackByTheRules) {
+  const std::vector<std::string> base = {"0", "3", "RIP NO", "FAIRY NO", "30", "`!Ann", "Ann", "Archer",
+                                         "0", "0", "0", "FOSSIL", "0", "CLEAN MODE OFF"};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> changes;  // line index -> text read
+    std::vector<std::pair<int, std::string>> written;  // line index -> text expected back
+    int lineCount = 14;                                // lines in the file read
+  };
+  const Case cases[] = {
+      {"unchanged", {}, {}},
+      {"graphics 2 becomes 3", {{1, "2"}}, {{1, "3"}}},
+      {"graphics 1 with a caller stays 1", {{1, "1"}, {8, "1"}, {9, "38400"}}, {{1, "1"}, {8, "1"}, {9, "38400"}}},
+      {"graphics 1 in a local visit becomes 3", {{1, "1"}}, {{1, "3"}}},
+      {"graphics that does not parse becomes 3", {{1, "ansi"}}, {{1, "3"}}},
+      {"fairy in lower case is no fairy", {{3, "fairy yes"}}, {{3, "FAIRY NO"}}},
+      {"fairy kept", {{3, "FAIRY YES"}}, {{3, "FAIRY YES"}}},
+      {"rip and clean mode kept", {{2, "RIP YES"}, {13, "CLEAN MODE ON"}}, {{2, "RIP YES"}, {13, "CLEAN MODE ON"}}},
+      {"rip in lower case is off", {{2, "rip yes"}}, {{2, "RIP NO"}}},
+      {"other driver is internal", {{11, "fossil"}}, {{11, "INTERNAL"}}},
+      {"more than a day is a day", {{4, "2000"}}, {{4, "1439"}}},
+      {"ten minutes", {{4, "10"}}, {{4, "9"}}},
+      {"no time left", {{4, "-5"}}, {{4, "0"}}},
+      {"numbers that do not parse are 0", {{0, "x1"}, {10, "fast"}}, {{0, "0"}, {10, "0"}}},
+      {"record number and speeds", {{0, "7"}, {10, "$10"}}, {{0, "7"}, {10, "16"}}},
+      {"host flag line carried", {{12, "some flag"}}, {{12, "some flag"}}},
+      {"short file gets all 14 lines", {}, {{8, "0"}, {9, "0"}, {10, "0"}, {11, "INTERNAL"}, {12, ""}, {13, "CLEAN MODE OFF"}}, 8},
+  };
+  for (const auto& c : cases) {
+    LordDir dir;
+    dir.WritePlayers({TestPlayer{}});
+    std::vector<std::string> in = base, out = base;
+    for (const auto& [i, t] : c.changes) in[i] = out[i] = t;
+    for (const auto& [i, t] : c.written) out[i] = t;
+    out[4] = in[4] == base[4] ? "29" : out[4];
+    in.resize(c.lineCount);
+    dir.Write("INFO.1", Lines(in));
+    ChildResult r = Start(dir, {"1", "."});
+    EXPECT_EQ(r.exitCode, 0) << c.name;
+    EXPECT_EQ(dir.Read("INFO.1"), Lines(out)) << c.name;
+  }
+}
+
+TEST(DropFile, GraphicsModeOneTurnsColourOffForTheCaller) {
+  LordDir dir;
+  dir.WritePlayers({TestPlayer{}});
+  dir.Write("INFO.1", Lines({"0", "1", "RIP NO", "FAIRY NO", "30", "Ann", "Ann", "Archer", "1", "38400", "38400",
+                             "FOSSIL", "0", "CLEAN MODE OFF"}));
+  ChildResult r = Start(dir, {"1", "."});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.lineOutput.find("m"), std::string::npos);  // no colour sequence at all
+  EXPECT_NE(r.lineOutput.find("\x1b[1;22f"), std::string::npos);  // the cursor moves still go
+}
+
+TEST(DropFile, NodeTextKeepsItsLeadingZero) {
+  LordDir dir;
+  dir.WritePlayers({TestPlayer{}});
+  dir.WriteDropFile("01", 0, TestPlayer{}, 30);
+  ChildResult r = Start(dir, {"01", "."});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(dir.Read("INFO.01").find("\r\n29\r\n"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("INFO.1"));
+}
+
+TEST(DropFile, DirectoryParameterIsCompleted) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\LORD", "C:\\LORD\\"}, {"C:\\LORD\\", "C:\\LORD\\"}, {"C:", "C:"}, {"", ""}, {"/srv/lord", "/srv/lord\\"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(CompleteDirectory(in), out) << in;
+}
+
+TEST(DropFile, FilesAreFoundThroughTheCompletedDirectory) {
+  LordDir dir;
+  dir.WritePlayers({TestPlayer{}});
+  dir.WriteDropFile("2", 0, TestPlayer{}, 30);
+  ChildResult r = Start(dir, {"2", dir.path()}, nullptr, [] { LoadHostPlayer(); });
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(dir.Read("INFO.2").find("\r\n29\r\n"), std::string::npos);
+}
+
+TEST(StartDoor, FailuresStopAsTheTableSays) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int port;                  // -1: no drop file
+    bool lineOpenFails;
+    std::vector<std::string> console;  // lines expected in the console log
+    bool dropRewritten;
+    bool exitStep;  // the door's exit step ran
+    bool slept1500;
+  };
+  const Case cases[] = {
+      {"fewer than two parameters", {"1"}, 0, false,
+       {"**** One or more of the required param strings are missing!!!! ****",
+        "Make sure the following lines are in your 3RDPARTY.DAT file.", "Proper usage for this file is :",
+        "Deedcroft * C:\\LORDs\\Directory", ""},
+       false, false, true},
+      {"node not a number", {"x", "."}, 0, false, {}, false, false, false},
+      {"drop file missing", {"1", "."}, -1, false, {"The INFO.* file was ** NOT ** found!!!"}, false, true, true},
+      {"comm port 9", {"1", "."}, 9, false, {}, true, true, false},
+      {"port cannot be opened", {"1", "."}, 1, true, {"", "Async Structure was NOT initialized properly!"}, true, true,
+       false},
+  };
+  for (const auto& c : cases) {
+    LordDir dir;
+    dir.WritePlayers({TestPlayer{}});
+    if (c.port >= 0) {
+      dir.WriteDropFile("1", 0, TestPlayer{}, 30, c.port);
+      // A line that reads back differently shows whether the file was written.
+      std::string text = dir.Read("INFO.1");
+      dir.Write("INFO.1", text.replace(text.find("RIP NO"), 6, "rip no"));
+    }
+    std::string before = dir.Read("INFO.1");
+    ChildResult r = Start(dir, c.args, [&](FakePlatform& f) { f.lineOpenFails = c.lineOpenFails; });
+    EXPECT_EQ(r.exitCode, 0) << c.name;
+    EXPECT_FALSE(r.returned) << c.name;
+    for (const auto& l : c.console) EXPECT_TRUE(r.ConsoleHas(l)) << c.name << ": " << l;
+    if (c.console.empty() && !c.exitStep) {
+      EXPECT_TRUE(r.consoleLog.empty()) << c.name;
+    }
+    EXPECT_EQ(r.lineOutput, "") << c.name;
+    EXPECT_EQ(dir.Read("INFO.1") != before, c.dropRewritten) << c.name;
+    EXPECT_EQ(r.ConsoleHas("De-initializing Async Handler!"), c.exitStep) << c.name;
+    bool slept = !r.sleeps.empty() && r.sleeps.front() == 1500;
+    EXPECT_EQ(slept, c.slept1500) << c.name;
+  }
+}
+
+TEST(StartDoor, PortAboveEightTouchesNoPort) {
+  LordDir dir;
+  dir.WritePlayers({TestPlayer{}});
+  dir.WriteDropFile("1", 0, TestPlayer{}, 30, 9);
+  ChildResult r = Start(dir, {"1", "."}, [](FakePlatform& f) {
+    f.onExit = [&f](std::string& extra) { extra = std::to_string(f.lineOpened) + std::to_string(f.lineReleased); };
+  });
+  EXPECT_EQ(r.extra, "00");
+}
+
+TEST(StartDoor, PanelIsABoxOnBothScreensAndTheStatusLineNamesTheCaller) {
+  LordDir dir;
+  dir.WritePlayers({TestPlayer{}});
+  dir.WriteDropFile("1", 0, TestPlayer{}, 30, 1);
+  ChildResult r = Start(dir, {"1", "."}, [&](FakePlatform& f) {
+    f.onExit = [](std::string& extra) { extra = StatusLineText(); };
+  }, [] { WaitKey(); });
+  TermScreen term;
+  term.Feed(r.lineOutput);
+  EXPECT_EQ(term.Text(22, 1, 35), "┌─────────────────────────────────┐");
+  EXPECT_EQ(term.Text(22, 6, 35), "└─────────────────────────────────┘");
+  for (int row = 2; row <= 5; ++row) {
+    EXPECT_EQ(term.Text(22, row, 1), "│");
+    EXPECT_EQ(term.Text(56, row, 1), "│");
+  }
+  EXPECT_EQ(term.At(22, 1).fg, 0);
+  EXPECT_EQ(term.At(22, 1).bg, 4);
+  EXPECT_EQ(term.At(30, 3).bg, 4);
+  // After the panel: white on black.
+  EXPECT_NE(r.lineOutput.find("\x1b[1;37;40m"), std::string::npos);
+  EXPECT_NE(r.extra.find("Ann Archer"), std::string::npos) << r.extra;
+  EXPECT_NE(r.extra.find("Deedcroft 1.8"), std::string::npos) << r.extra;
+  EXPECT_NE(r.extra.find("Node 1 38400"), std::string::npos) << r.extra;
+  EXPECT_NE(r.extra.find("Time left"), std::string::npos) << r.extra;
+  // The caller's hang-up ended the wait: the drop file is back, the port released.
+  EXPECT_TRUE(r.ConsoleHas("Carrier Dropped, returning TO BBS."));
+}
+
+TEST(StatusLine, LocalVisitOnNodeZeroAndTheKeysPage) {
+  LordDir dir;
+  dir.WritePlayers({TestPlayer{}});
+  dir.WriteDropFile("0", 0, TestPlayer{}, 30);
+  ChildResult first = Start(dir, {"0", "."});
+  std::string row = first.screen.RowText(kStatusRow);
+  EXPECT_NE(row.find("Ann Archer"), std::string::npos) << row;
+  EXPECT_NE(row.find("Node 1 Local"), std::string::npos) << row;
+  EXPECT_EQ(first.screen.At(2, kStatusRow).bg, 3);
+
+  ChildResult keys = Start(dir, {"0", "."}, [](FakePlatform& f) {
+    f.localKeys.push_back({kExtendedKey | 59, 0});  // F1
+    AddKeys(f.localKeys, "x");
+  }, [] { WaitKey(); });
+  row = keys.screen.RowText(kStatusRow);
+  for (const char* key : {"F1 Help", "F2 Chat", "F7 +2", "F8 -2", "F10 Kick Off", "Fossil"})
+    EXPECT_NE(row.find(key), std::string::npos) << key << " in " << row;
+  EXPECT_EQ(row.find("Ann Archer"), std::string::npos) << row;
+}
+
+TEST(DropFile, FailedWriteAtTheEndIsReportedAndTheLineStillReleased) {
+  LordDir dir;
+  dir.WritePlayers({TestPlayer{}});
+  dir.WriteDropFile("1", 0, TestPlayer{}, 30, 1);
+  ChildResult r = Start(dir, {"1", "."}, [](FakePlatform& f) {
+    f.onExit = [&f](std::string& extra) { extra = f.lineReleased ? "released" : "kept"; };
+  }, [] {
+    SetFileFaultHook([](const char* op, const std::string& path) {
+      return std::string(op) == "create" && path.find("INFO.1") != std::string::npos ? EACCES : 0;
+    });
+  });
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_TRUE(r.ConsoleHas("The INFO.* file was ** NOT ** found!!!"));
+  EXPECT_TRUE(r.ConsoleHas("De-initializing Async Handler!"));
+  EXPECT_EQ(r.extra, "released");
+  bool paused = false;
+  for (auto s : r.sleeps) paused |= s == 1500;
+  EXPECT_TRUE(paused);
 }

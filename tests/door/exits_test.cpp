@@ -1,0 +1,145 @@
+// Every way a visit ends: the three cut-short exits, signals, the sysop's
+// keys; each leaves PLAYER.DAT and the drop file written back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/dropfile.h"
+#include "door/exits.h"
+#include "door/host_player.h"
+#include "door/terminal.h"
+#include "platform/program.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/lord_dir.h"
+
+namespace {
+char* Arg(const char* s) { return const_cast<char*>(s); }
+
+const char* const kTimeLimit = "(*** Time limit exceeded ***)";
+const char* const kCarrier = "Carrier Dropped, returning TO BBS.";
+const char* const kTimeout = "Keyboard Timeout!";
+const char* const kKickOff = "Returning TO BBS, please stAND-by....";
+constexpr int kF7 = kExtendedKey | 65, kF8 = kExtendedKey | 66, kF10 = kExtendedKey | 68;
+
+// Stands in for the game's exit handler: it shows its closing line, pauses
+// and writes one more line, as the game's own does.
+void GameHandler() {
+  WriteCodesLine("Thanks for using");
+  Pause(500);
+  WriteCodesLine("Goodbye");
+}
+
+std::string DropLine(const LordDir& dir, int line) {
+  std::string text = dir.Read("INFO.1");
+  std::size_t at = 0;
+  for (int i = 1; i < line; ++i) at = text.find("\r\n", at) + 2;
+  return text.substr(at, text.find("\r\n", at) - at);
+}
+
+struct ExitCase {
+  const char* name;
+  int port;
+  int minutes;
+  std::vector<ScriptKey> line;
+  std::vector<ScriptKey> local;
+  bool hangUpWhenDry;
+  const char* message;  // nullptr: an orderly end
+  int minutesBack;
+  uint64_t minMs, maxMs;  // fake time at the end
+};
+}  // namespace
+
+TEST(Exits, EveryKindOfEndWritesTheRecordsBack) {
+  const ExitCase cases[] = {
+      {"time limit, local", 0, 1, {}, {}, true, kTimeLimit, 0, 61000, 62500},
+      {"time limit, caller on line", 1, 1, {}, {}, false, kTimeLimit, 0, 61000, 62500},
+      {"hang-up", 1, 30, {{'a', 1000}, {kScriptHangUp, 5000}}, {}, false, kCarrier, 29, 6000, 6100},
+      {"SIGHUP", 1, 30, {{'a', 1000}, {kScriptSighup, 5000}}, {}, false, kCarrier, 29, 6000, 6100},
+      {"SIGTERM", 1, 30, {{kScriptSigterm, 6000}}, {}, false, kCarrier, 29, 6000, 6100},
+      {"SIGTERM, local", 0, 30, {{kScriptSigterm, 6000}}, {}, false, kCarrier, 29, 6000, 6100},
+      {"keyboard timeout", 1, 30, {}, {}, false, kTimeout, 26, 182000, 182200},
+      {"a caller's key restarts the 180 s", 1, 30, {{'a', 100000}}, {}, false, kTimeout, 25, 281500, 281700},
+      {"a local key does not", 1, 30, {}, {{'a', 100000}}, false, kTimeout, 26, 182000, 182200},
+      {"no timeout in a local visit", 0, 5, {}, {}, true, kTimeLimit, 0, 300000, 302000},
+      {"F10, local", 0, 30, {}, {{kF10, 2000}}, true, nullptr, 29, 2000, 3000},
+      {"F10, caller on line", 1, 30, {}, {{kF10, 2000}}, true, nullptr, 29, 2000, 3000},
+      {"F8 below zero", 0, 3, {}, {{kF8, 70000}}, true, kTimeLimit, 1, 71500, 71600},
+      {"F7 twice", 0, 1, {}, {{kF7, 10000}, {kF7, 0}}, true, kTimeLimit, 0, 300500, 302500},
+      {"SIGHUP during the time-limit exit", 1, 1, {{kScriptSighup, 60800}}, {}, false, kTimeLimit, 0, 61000, 61800},
+      {"SIGTERM during an orderly end", 1, 30, {{kScriptSigterm, 2300}}, {{kF10, 2000}}, false, nullptr, 29, 2500,
+       3000},
+  };
+  for (const auto& c : cases) {
+    LordDir dir;
+    dir.WritePlayers({TestPlayer{}});
+    dir.WriteDropFile("1", 0, TestPlayer{}, c.minutes, c.port);
+    ChildResult r = RunInChild(dir.path(), [&](FakePlatform& f) {
+      f.lineKeys.assign(c.line.begin(), c.line.end());
+      f.localKeys.assign(c.local.begin(), c.local.end());
+      f.hangUpWhenDry = c.hangUpWhenDry;
+      f.onExit = [&f](std::string& extra) { extra = f.lineReleased ? "released" : "kept"; };
+    }, [] {
+      static char* argv[] = {Arg("deedcr"), Arg("1"), Arg(".")};
+      door.programName = "Deedcroft";
+      door.programVersion = "1.8";
+      SetDoorArguments(3, argv);
+      StartDoor();
+      InstallExitHandler(GameHandler);
+      LoadHostPlayer();
+      hostPlayer.setGold(777);
+      dropInfo.hasFairy = true;
+      for (;;) {
+        WriteCodes(".");
+        GetKey();
+      }
+    });
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.returned);
+    EXPECT_FALSE(r.crashed);
+    for (const char* m : {kTimeLimit, kCarrier, kTimeout}) EXPECT_EQ(r.ConsoleHas(m), c.message == m) << m;
+    HostPlayerRecord p = dir.Player(0);
+    EXPECT_EQ(p.gold(), 777);
+    int flag = c.message ? 0 : 1;
+    EXPECT_EQ(p.raw[HostField::exitFlagA], flag);
+    EXPECT_EQ(p.raw[HostField::exitFlagB], flag);
+    EXPECT_EQ(DropLine(dir, 4), "FAIRY YES");
+    EXPECT_EQ(DropLine(dir, 5), std::to_string(c.minutesBack));
+    EXPECT_GE(r.elapsedMs, c.minMs);
+    EXPECT_LE(r.elapsedMs, c.maxMs);
+    EXPECT_EQ(r.extra, c.port ? "released" : "kept");
+    // Once a visit is cut short nothing more reaches the caller.
+    bool closingSent = r.lineOutput.find("Thanks for using") != std::string::npos;
+    EXPECT_EQ(closingSent, c.port != 0 && !c.message);
+    if (c.port != 0 && !c.message) {
+      EXPECT_NE(r.lineOutput.find(kKickOff), std::string::npos);
+    }
+  }
+}
+
+TEST(Exits, SysopKeysChangeOnlyTheTimeLimit) {
+  ChildResult r = RunInChild("", [](FakePlatform& f) {
+    f.localKeys = {{kF7, 0}, {kF7, 0}, {'x', 0}, {kF8, 0}, {'y', 0}};
+    f.onExit = [](std::string& extra) {
+      extra += " " + std::to_string(TimerSecondsLeft(door.timeLimitTimer)) + " " +
+               std::to_string(TimerSecondsLeft(door.visitTimer));
+    };
+  }, [] {
+    door.localMode = true;
+    StartTimer(door.timeLimitTimer, 600);
+    StartTimer(door.visitTimer, 600);
+    std::string keys;
+    keys += GetKey();
+    keys += std::to_string(TimerSecondsLeft(door.timeLimitTimer));
+    keys += GetKey();
+    static std::string kept;
+    kept = keys;
+    static_cast<FakePlatform*>(platform)->onExit = [](std::string& extra) {
+      extra = kept + " " + std::to_string(TimerSecondsLeft(door.timeLimitTimer)) + " " +
+              std::to_string(TimerSecondsLeft(door.visitTimer));
+    };
+  });
+  // F7 twice: four minutes more; F8: two minutes fewer; the visit's own time stays.
+  EXPECT_EQ(r.extra, "x840y 720 600");
+}

@@ -1,0 +1,53 @@
+// Signals on the real program: the BBS hangs up or takes the node down, and
+// a second signal comes while the visit is being closed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "door/host_player.h"
+#include "tests/support/lord_dir.h"
+#include "tests/support/pty_process.h"
+
+namespace {
+const std::string kDeedcr = std::string(DEED_BUILD_DIR) + "/deedcr";
+
+std::string DropLine(const LordDir& dir, int line) {
+  std::string text = dir.Read("INFO.1");
+  std::size_t at = 0;
+  for (int i = 1; i < line; ++i) at = text.find("\r\n", at) + 2;
+  return text.substr(at, text.find("\r\n", at) - at);
+}
+}  // namespace
+
+TEST(RealSignals, RecordsAndDropFileAreWrittenWithinFiveSeconds) {
+  const struct {
+    const char* name;
+    int port;
+    std::vector<int> signals;
+  } cases[] = {
+      {"SIGTERM with a caller", 1, {SIGTERM}},
+      {"SIGTERM in a local visit", 0, {SIGTERM}},
+      {"SIGHUP, then SIGTERM on the way out", 1, {SIGHUP, SIGTERM}},
+      {"SIGTERM twice", 1, {SIGTERM, SIGTERM}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LordDir dir;
+    TestPlayer player;
+    dir.WritePlayers({player});
+    dir.InstallShippedData();
+    dir.WriteDropFile("1", 0, player, 30, c.port);
+    PtyProcess p({kDeedcr, "1", dir.path()}, dir.path());
+    ASSERT_TRUE(p.WaitFor("Tap a Key")) << p.errors();
+    for (int sig : c.signals) p.Signal(sig);
+    EXPECT_EQ(p.Wait(5000), 0) << p.errors();
+    EXPECT_NE(p.errors().find("Carrier Dropped, returning TO BBS."), std::string::npos) << p.errors();
+    HostPlayerRecord rec = dir.Player(0);
+    EXPECT_EQ(rec.raw[HostField::exitFlagA], 0);
+    EXPECT_EQ(rec.raw[HostField::exitFlagB], 0);
+    EXPECT_EQ(DropLine(dir, 5), "29");
+    EXPECT_FALSE(dir.Read("DCR.DAT").empty());  // the game's exit handler ran as well
+  }
+}
