@@ -74,6 +74,7 @@ void FakePlatform::TakeEvents() {
     if (ev == kScriptHangUp) hungUp = true, carrier = false;
     if (ev == kScriptSighup) carrier = false;
     if (ev == kScriptSigterm) terminate = true;
+    if (ev == kScriptReadError) readError = true;
   }
 }
 
@@ -84,6 +85,11 @@ bool FakePlatform::Available(std::deque<ScriptKey>& q, uint64_t& readyAt) {
 
 long FakePlatform::LineRead(uint8_t* buf, std::size_t n) {
   if (hungUp) return kLineHangUp;
+  TakeEvents();
+  if (readError) {
+    readError = false;
+    return kLineError;
+  }
   std::size_t got = 0;
   while (got < n && Available(lineKeys, lineReadyAt)) {
     lineReadyAt = nowMs;  // the next key's delay counts from now
@@ -96,6 +102,16 @@ long FakePlatform::LineRead(uint8_t* buf, std::size_t n) {
 
 long FakePlatform::LineWrite(const uint8_t* buf, std::size_t n) {
   if (hungUp) return kLineHangUp;
+  if (!writeResults.empty()) {
+    long r = writeResults.front();
+    writeResults.pop_front();
+    if (r < 0) {
+      if (r == kLineHangUp) hungUp = true, carrier = false;
+      return r;
+    }
+    if (static_cast<std::size_t>(r) < n) n = static_cast<std::size_t>(r);
+    if (n == 0) return 0;
+  }
   lineOutput.append(reinterpret_cast<const char*>(buf), n);
   ++lineWrites;
   return static_cast<long>(n);

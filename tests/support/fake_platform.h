@@ -17,6 +17,7 @@
 inline constexpr int kScriptHangUp = -100;   // the caller's line closes
 inline constexpr int kScriptSighup = -101;   // SIGHUP arrives
 inline constexpr int kScriptSigterm = -102;  // SIGTERM arrives
+inline constexpr int kScriptReadError = -103;  // the next line read reports an error
 
 struct ScriptKey {
   int ch;              // byte, kExtendedKey|scan (local keys), or a kScript* event
@@ -34,6 +35,9 @@ class FakePlatform : public Platform {
   uint32_t startTicks = 0;       // BIOS tick count at the start
   CalendarDate date{2026, 12, 22, 2};
   uint64_t limitMs = 48ull * 3600 * 1000;  // a runaway case ends here
+  // Results for the next line writes: a byte count the line takes at most
+  // (0 = full), or kLineError / kLineHangUp. Empty: every write is taken whole.
+  std::deque<long> writeResults;
 
   // --- observed
   std::string lineOutput;        // every byte the caller was sent
@@ -73,6 +77,7 @@ class FakePlatform : public Platform {
   bool carrier = true;
   bool hungUp = false;
   bool terminate = false;
+  bool readError = false;
   uint64_t lineReadyAt = 0, localReadyAt = 0;
   uint32_t lcg = 12345;
   bool Available(std::deque<ScriptKey>& q, uint64_t& readyAt);
