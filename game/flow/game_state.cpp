@@ -1,0 +1,3 @@
+#include "game/flow/game_state.h"
+
+GameState game;
