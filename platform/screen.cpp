@@ -50,6 +50,12 @@ void Screen::ClearToEol() {
   dirty = true;
 }
 
+void Screen::ClearLineStart() {
+  int last = column > kScreenColumns ? kScreenColumns : column;
+  for (int c = 1; c <= last; ++c) cells[row - 1][c - 1] = Cell{' ', fg, bg};
+  dirty = true;
+}
+
 void Screen::MoveTo(int c, int r) {
   if (c < 1 || c > kScreenColumns || r < windowTop || r > windowBottom) return;
   column = c;
@@ -102,10 +108,15 @@ void Screen::Feed(uint8_t ch) {
       escParams.clear();
       return;
     }
+    if (ch == 27) return;  // a second ESC starts the sequence afresh
     escState = 0;  // ESC followed by anything else: both dropped
     return;
   }
   if (escState == 2) {
+    if (ch == 27) {  // an unfinished sequence gives way to a new one
+      escState = 1;
+      return;
+    }
     if ((ch >= '0' && ch <= '9') || ch == ';' || ch == '?' || ch == '=') {
       if (escParams.size() < 64) escParams += static_cast<char>(ch);
       return;
@@ -146,17 +157,32 @@ void Screen::Csi(char final) {
     case 'C': column = Clamp(column + std::max(1, arg(0, 1)), 1, kScreenColumns); break;
     case 'D': column = Clamp(column - std::max(1, arg(0, 1)), 1, kScreenColumns); break;
     case 's': savedColumn = column; savedRow = row; break;
-    case 'u': column = savedColumn; row = savedRow; break;
+    case 'u': column = savedColumn; row = Clamp(savedRow, windowTop, windowBottom); break;
     case 'J':
       if (arg(0, 0) == 2) {
         ClearWindow();
+      } else if (arg(0, 0) == 1) {
+        // From the top of the window to the cursor, the cursor's cell included.
+        for (int r = windowTop; r < row; ++r)
+          for (auto& c : cells[r - 1]) c = Cell{' ', fg, bg};
+        ClearLineStart();
       } else {
         ClearToEol();
         for (int r = row + 1; r <= windowBottom; ++r)
           for (auto& c : cells[r - 1]) c = Cell{' ', fg, bg};
       }
+      dirty = true;
       break;
-    case 'K': ClearToEol(); break;
+    case 'K':
+      if (arg(0, 0) == 1) {
+        ClearLineStart();
+      } else if (arg(0, 0) == 2) {
+        for (auto& c : cells[row - 1]) c = Cell{' ', fg, bg};
+        dirty = true;
+      } else {
+        ClearToEol();
+      }
+      break;
     case 'm': Sgr(); break;
     default: break;  // other sequences are not drawn
   }

@@ -55,6 +55,7 @@ struct Screen {
 
  private:
   void Csi(char final);
+  void ClearLineStart();  // the row from column 1 to the cursor
   void Sgr();
   void ScrollUp();
 };

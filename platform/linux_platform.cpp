@@ -1,0 +1,279 @@
+// The platform of a real run on Linux: the pieces of linux_*.cpp put
+// together behind the Platform interface.
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/cp437.h"
+#include "platform/linux_clock.h"
+#include "platform/linux_console.h"
+#include "platform/linux_keyboard.h"
+#include "platform/linux_line.h"
+#include "platform/linux_signals.h"
+#include "platform/linux_tty.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Identity of a file, kept so that it can still be recognised once closed.
+struct FileId {
+  bool known = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  dev_t rdev = 0;
+  bool isChar = false;
+};
+
+FileId IdOf(int fd) {
+  FileId id;
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return id;
+  id.known = true;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.rdev = st.st_rdev;
+  id.isChar = S_ISCHR(st.st_mode);
+  return id;
+}
+
+bool SameId(const FileId& a, const FileId& b) {
+  if (!a.known || !b.known) return false;
+  if (a.dev == b.dev && a.ino == b.ino) return true;
+  return a.isChar && b.isChar && a.rdev == b.rdev;
+}
+
+// A log line for a byte-oriented log: CP437 as UTF-8, the bell left out.
+std::string LogText(const std::string& line) {
+  std::string out;
+  for (char c : line) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == 7) continue;
+    if (b < 128) out += c;
+    else AppendCp437AsUtf8(out, b);
+  }
+  return out;
+}
+
+enum class ConsoleMode { Undecided, Terminal, Headless };
+
+class LinuxPlatform;
+LinuxPlatform* running = nullptr;
+
+class LinuxPlatform : public Platform {
+ public:
+  LinuxPlatform() {
+    InstallSignalHandlers();
+    startMs_ = MonotonicMs();
+    startTicks_ = TicksOfDayMs(static_cast<uint64_t>(TimeOfDayHundredths()) * 10);
+    consoleMode_ = ::isatty(STDOUT_FILENO) ? ConsoleMode::Undecided : ConsoleMode::Headless;
+    running = this;
+    std::atexit([] {
+      if (running) running->RestoreEverything();
+    });
+  }
+
+  bool LineOpen(int port, bool fossil) override {
+    if (LineIsOpen(line_)) ReleaseLine(line_);
+    std::string name = "DEEDCR_COM" + std::to_string(port);
+    LineTarget target;
+    if (!ChooseLineTarget(std::getenv(name.c_str()), port, fossil, target)) return false;
+    // Standard input goes back to how it was found before a line may take
+    // it: the line records its modes as found.
+    keyboard_.Stop();
+    if (!OpenLine(line_, target)) return false;
+    lineIds_[0] = IdOf(line_.readFd);
+    lineIds_[1] = IdOf(line_.writeFd);
+    FileId out = IdOf(STDOUT_FILENO);
+    if (IsLine(out)) {
+      // The caller is on standard output: nothing local may be drawn there.
+      std::vector<std::string> kept;
+      kept.swap(console_.kept);
+      if (consoleMode_ == ConsoleMode::Terminal) console_.Stop();
+      consoleMode_ = ConsoleMode::Headless;
+      for (const auto& l : kept) LogHeadless(l);
+    }
+    return true;
+  }
+
+  std::string LineSettings() override {
+    if (!LineIsOpen(line_) || !line_.hasModes) return "0 N81";
+    return DescribeLineModes(line_.found);
+  }
+
+  long LineCallerSpeed() override { return LineIsOpen(line_) && line_.hasModes ? LineSpeed(line_.found) : 0; }
+
+  long LineRead(uint8_t* buf, std::size_t n) override { return ReadLine(line_, buf, n); }
+  long LineWrite(const uint8_t* buf, std::size_t n) override { return WriteLine(line_, buf, n); }
+
+  bool LineCarrier() override {
+    if (hangUpSignalled) return false;
+    return LineCarrierUp(line_, MonotonicMs());
+  }
+
+  void LineRelease() override { ReleaseLine(line_); }
+
+  int LocalKey() override {
+    StartKeyboard();
+    return keyboard_.Key(MonotonicMs());
+  }
+
+  void ConsolePresent(Screen& screen) override {
+    if (consoleMode_ == ConsoleMode::Undecided) {
+      consoleMode_ = console_.Start() ? ConsoleMode::Terminal : ConsoleMode::Headless;
+    }
+    if (consoleMode_ != ConsoleMode::Terminal) return;
+    console_.Present(screen);
+    screen.dirty = false;
+    if (!console_.Active()) consoleMode_ = ConsoleMode::Headless;
+  }
+
+  void ConsoleLog(const std::string& text) override {
+    FileId err = IdOf(STDERR_FILENO);
+    if (consoleMode_ != ConsoleMode::Headless) {
+      // The door has drawn the line into the screen; a standard error of
+      // its own (a log file) gets it as well, and one that is the console's
+      // terminal gets it once the alternate screen is gone.
+      if (SameId(err, IdOf(STDOUT_FILENO))) console_.Keep(LogText(text));
+      else if (err.known) WriteFully(STDERR_FILENO, LogText(text) + "\n");
+      return;
+    }
+    LogHeadless(LogText(text));
+  }
+
+  void WaitForInput(int timeoutMs, bool lineWrite) override {
+    StartKeyboard();
+    if (timeoutMs < 0) timeoutMs = 0;
+    pollfd fds[2];
+    int n = 0;
+    int lineAt = -1, keyAt = -1;
+    bool lineUp = LineIsOpen(line_) && !line_.hungUp;
+    if (lineWrite) {
+      // Waiting for room only: whoever waits for room reads nothing, so
+      // input waking the wait would make it spin while the caller types.
+      if (lineUp) {
+        lineAt = n;
+        fds[n++] = pollfd{line_.writeFd, POLLOUT, 0};
+      }
+    } else {
+      if (lineUp) {
+        lineAt = n;
+        fds[n++] = pollfd{line_.readFd, POLLIN, 0};
+      }
+      if (keyboard_.Active()) {
+        keyAt = n;
+        fds[n++] = pollfd{keyboard_.fd, POLLIN, 0};
+      }
+      int deadline = keyboard_.decoder.MsToDeadline(MonotonicMs());
+      if (deadline >= 0 && deadline < timeoutMs) timeoutMs = deadline;
+    }
+    int r = ::poll(fds, static_cast<nfds_t>(n), timeoutMs);
+    if (r <= 0) return;
+    // A hang-up wakes every later wait at once: it is recorded, and the
+    // line is left out of them.
+    short gone = lineWrite ? (POLLHUP | POLLERR | POLLNVAL) : (POLLHUP | POLLNVAL);
+    if (lineAt >= 0 && (fds[lineAt].revents & gone)) line_.hungUp = true;
+    if (keyAt >= 0 && (fds[keyAt].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[keyAt].revents & POLLIN)) {
+      keyboard_.Stop();
+      keyboard_.gone = true;
+    }
+  }
+
+  void Sleep(int ms) override {
+    if (ms <= 0) return;
+    uint64_t end = MonotonicMs() + static_cast<uint64_t>(ms);
+    while (!hangUpSignalled && !terminateSignalled) {
+      uint64_t now = MonotonicMs();
+      if (now >= end) return;
+      uint64_t left = end - now;
+      timespec ts{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+      if (::nanosleep(&ts, nullptr) == 0) return;
+      if (errno != EINTR) return;
+    }
+  }
+
+  uint32_t Ticks() override { return TicksAfter(startTicks_, MonotonicMs() - startMs_); }
+
+  uint32_t TimeOfDayHundredths() override {
+    timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    tm local;
+    time_t t = ts.tv_sec;
+    ::localtime_r(&t, &local);
+    uint32_t seconds = static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    return seconds * 100 + static_cast<uint32_t>(ts.tv_nsec / 10000000);
+  }
+
+  CalendarDate Today() override {
+    time_t t = ::time(nullptr);
+    tm local;
+    ::localtime_r(&t, &local);
+    CalendarDate d;
+    d.year = local.tm_year + 1900;
+    d.month = local.tm_mon + 1;
+    d.day = local.tm_mday;
+    d.weekday = local.tm_wday;  // 0 Sunday, as DOS gives it
+    return d;
+  }
+
+  void Randomize() override { generator_.seed(TimeOfDayHundredths()); }
+
+  uint32_t Random(uint32_t range) override {
+    if (range == 0) return 0;
+    return std::uniform_int_distribution<uint32_t>(0, range - 1)(generator_);
+  }
+
+  bool TerminateRequested() override {
+    // With no caller's line a hang-up can only be the sysop's terminal going.
+    return terminateSignalled || (hangUpSignalled && !LineIsOpen(line_));
+  }
+
+  [[noreturn]] void Exit(int code) override {
+    RestoreEverything();
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
+
+  void RestoreEverything() {
+    keyboard_.Stop();
+    ReleaseLine(line_);
+    if (consoleMode_ != ConsoleMode::Headless) console_.Stop();
+    RestoreAllFdStates();
+  }
+
+ private:
+  LinuxLine line_;
+  FileId lineIds_[2];  // kept after the release: the caller's terminal stays the caller's
+  LocalKeyboard keyboard_;
+  TerminalConsole console_;
+  ConsoleMode consoleMode_ = ConsoleMode::Undecided;
+  uint64_t startMs_ = 0;
+  uint32_t startTicks_ = 0;
+  std::mt19937 generator_{1};
+
+  void LogHeadless(const std::string& text) {
+    // Never onto the caller's screen.
+    FileId err = IdOf(STDERR_FILENO);
+    if (!err.known || IsLine(err)) return;
+    WriteFully(STDERR_FILENO, text + "\n");
+  }
+
+  bool IsLine(const FileId& id) const { return SameId(id, lineIds_[0]) || SameId(id, lineIds_[1]); }
+
+  void StartKeyboard() {
+    if (keyboard_.Active() || keyboard_.gone) return;
+    if (!::isatty(STDIN_FILENO) || IsLine(IdOf(STDIN_FILENO))) return;
+    keyboard_.Start();
+  }
+};
+
+}  // namespace
+
+Platform* MakeLinuxPlatform() { return new LinuxPlatform; }

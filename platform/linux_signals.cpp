@@ -1,0 +1,62 @@
+#include "platform/linux_signals.h"
+
+#include <cstring>
+
+#include "platform/linux_tty.h"
+
+volatile sig_atomic_t hangUpSignalled = 0;
+volatile sig_atomic_t terminateSignalled = 0;
+
+namespace {
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGQUIT};
+constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+struct sigaction earlier[kFatalCount];
+bool installed = false;
+
+void OnHangUp(int) { hangUpSignalled = 1; }
+void OnTerminate(int) { terminateSignalled = 1; }
+
+void OnFatal(int sig) {
+  RestoreAllFdStates();
+  for (int i = 0; i < kFatalCount; ++i) {
+    if (kFatalSignals[i] == sig) {
+      ::sigaction(sig, &earlier[i], nullptr);
+      break;
+    }
+  }
+  // Delivered again once this handler returns (a fault re-executes), now
+  // with the action that was there before: the default one ends the process.
+  ::raise(sig);
+}
+
+void Catch(int sig, void (*handler)(int), struct sigaction* old) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: poll and nanosleep return with EINTR
+  ::sigaction(sig, &sa, old);
+}
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (installed) return;
+  installed = true;
+  Catch(SIGHUP, OnHangUp, nullptr);
+  Catch(SIGTERM, OnTerminate, nullptr);
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  for (int i = 0; i < kFatalCount; ++i) {
+    struct sigaction old;
+    ::sigaction(kFatalSignals[i], nullptr, &old);
+    // A signal ignored by whoever started us stays ignored.
+    if (old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO)) {
+      earlier[i] = old;
+      continue;
+    }
+    Catch(kFatalSignals[i], OnFatal, &earlier[i]);
+  }
+}

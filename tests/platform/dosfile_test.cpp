@@ -1,0 +1,164 @@
+#include "platform/dosfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A test name from a case description.
+std::string CaseName(const std::string& text, std::size_t index) {
+  std::string out;
+  for (char c : text) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return out + "_" + std::to_string(index);
+}
+
+// A scratch directory, current for the case: DOS names are relative to it.
+class DosFiles : public testing::Test {
+ protected:
+  std::string dir;
+  std::string home;
+  void SetUp() override {
+    char tmpl[] = "/tmp/dosfileXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    home = cwd;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    SetFileFaultHook(nullptr);
+    ASSERT_EQ(chdir(home.c_str()), 0);
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  static void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string Get(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static bool HostHas(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0;
+  }
+};
+
+TEST_F(DosFiles, ExistingFileIsFoundWhateverItsCase) {
+  ASSERT_EQ(mkdir("lord", 0755), 0);
+  Put("lord/player.dat", "abcd");
+  EXPECT_EQ(HostPath("LORD\\PLAYER.DAT"), "lord/player.dat");
+  EXPECT_TRUE(FileExists("Lord\\Player.Dat"));
+  RecordFile f;
+  ASSERT_EQ(f.Open("LORD\\PLAYER.DAT", FileAccess::ReadOnly, 2), 0);
+  EXPECT_EQ(f.RecordCount(), 2u);
+  uint8_t rec[2];
+  ASSERT_EQ(f.Read(rec), 0);
+  EXPECT_EQ(rec[0], 'a');
+}
+
+TEST_F(DosFiles, NewFilesGetTheNameAsGiven) {
+  ASSERT_EQ(mkdir("lord", 0755), 0);
+  RecordFile f;
+  ASSERT_EQ(f.Create("LORD\\DCR.DAT", 4), 0);
+  f.Close();
+  EXPECT_TRUE(HostHas("lord/DCR.DAT"));
+  ASSERT_EQ(CreateFileWithBytes("NEW.TXT", "x"), 0);
+  EXPECT_TRUE(HostHas("NEW.TXT"));
+
+  // An existing file in another case is replaced, not doubled.
+  Put("info.1", "old");
+  ASSERT_EQ(CreateFileWithBytes("INFO.1", "new"), 0);
+  EXPECT_EQ(Get("info.1"), "new");
+  EXPECT_FALSE(HostHas("INFO.1"));
+}
+
+TEST_F(DosFiles, RecordsReadWriteAndShortReads) {
+  RecordFile f;
+  ASSERT_EQ(f.Create("R.DAT", 3), 0);
+  const uint8_t a[3] = {1, 2, 3}, b[3] = {4, 5, 6};
+  ASSERT_EQ(f.Write(a), 0);
+  ASSERT_EQ(f.Write(b), 0);
+  EXPECT_EQ(f.RecordCount(), 2u);
+  ASSERT_EQ(f.Seek(1), 0);
+  uint8_t got[3];
+  ASSERT_EQ(f.Read(got), 0);
+  EXPECT_EQ(got[0], 4);
+  EXPECT_TRUE(f.AtEnd());
+  EXPECT_EQ(f.Read(got), kDosDiskRead) << "reading past the end";
+  f.Close();
+
+  Put("R.DAT", std::string("\x01\x02\x03\x04\x05", 5));  // an incomplete second record
+  ASSERT_EQ(f.Open("R.DAT", FileAccess::ReadWrite, 3), 0);
+  EXPECT_EQ(f.RecordCount(), 1u) << "the incomplete tail is not a record";
+  ASSERT_EQ(f.Seek(1), 0);
+  EXPECT_EQ(f.Read(got), kDosDiskRead) << "a short read";
+  EXPECT_EQ(f.position, 1u) << "a failed read does not advance";
+}
+
+TEST_F(DosFiles, ErrorsAsDosNumbers) {
+  RecordFile f;
+  EXPECT_EQ(f.Open("MISSING.DAT", FileAccess::ReadOnly, 4), kDosFileNotFound);
+  uint8_t rec[4] = {};
+  EXPECT_EQ(f.Read(rec), kDosFileNotOpen);
+  EXPECT_EQ(f.Write(rec), kDosFileNotOpen);
+  std::vector<std::string> lines;
+  EXPECT_EQ(ReadTextFile("NOPE.TXT", lines), kDosFileNotFound);
+  EXPECT_EQ(AppendToFile("NOPE.TXT", "x"), kDosFileNotFound);
+  EXPECT_FALSE(HostHas("NOPE.TXT")) << "appending creates nothing";
+  ASSERT_EQ(mkdir("ADIR", 0755), 0);
+  EXPECT_EQ(f.Open("ADIR", FileAccess::ReadWrite, 4), kDosAccessDenied);
+
+  SetFileFaultHook([](const char* op, const std::string&) { return std::string(op) == "write" ? ENOSPC : 0; });
+  ASSERT_EQ(f.Create("FULL.DAT", 4), 0);
+  EXPECT_EQ(f.Write(rec), kDosDiskWrite);
+  EXPECT_EQ(CreateFileWithBytes("FULL.TXT", "x"), kDosDiskWrite);
+}
+
+struct TextCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+class TextFiles : public DosFiles, public testing::WithParamInterface<TextCase> {};
+
+TEST_P(TextFiles, SplitIntoLines) {
+  Put("T.TXT", GetParam().bytes);
+  std::vector<std::string> lines;
+  ASSERT_EQ(ReadTextFile("t.txt", lines), 0);
+  EXPECT_EQ(lines, GetParam().lines) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TextFiles,
+    testing::Values(TextCase{"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
+                    TextCase{"LF", "one\ntwo\n", {"one", "two"}}, TextCase{"CR", "one\rtwo\r", {"one", "two"}},
+                    TextCase{"last line without an end", "one\r\ntwo", {"one", "two"}},
+                    TextCase{"empty lines kept", "\r\n\r\nx\r\n", {"", "", "x"}},
+                    TextCase{"Ctrl-Z ends the text", "one\r\n\x1atwo\r\n", {"one"}},
+                    TextCase{"Ctrl-Z inside a line", "on\x1a" "e\r\n", {"on"}},
+                    TextCase{"empty file", "", {}}, TextCase{"mixed", "a\rb\nc\r\nd", {"a", "b", "c", "d"}}),
+    [](const testing::TestParamInfo<TextCase>& i) { return CaseName(i.param.name, i.index); });
+
+TEST_F(DosFiles, AppendAddsToTheEnd) {
+  Put("mail1.dat", "ab");
+  ASSERT_EQ(AppendToFile("MAIL1.DAT", "cd"), 0);
+  EXPECT_EQ(Get("mail1.dat"), "abcd");
+}
+
+}  // namespace
