@@ -4,16 +4,11 @@
 
 #include "common/le.h"
 #include "door/host_player.h"
+#include "game/records/daily_record.h"
 #include "lordsim/files.h"
 #include "lordsim/lordsim.h"
 
 namespace {
-// The module's DCR.DAT: 528-byte records keyed by "First Last" at offset 0,
-// the day of the month of the last visit at offset 512.
-constexpr std::size_t kDailySize = 528;
-constexpr std::size_t kDailyNameRoom = 255;
-constexpr std::size_t kVisitDay = 512;
-
 int TodayOfMonth() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -23,9 +18,10 @@ int TodayOfMonth() {
 
 // The module takes the first record with the caller's name.
 bool VisitedToday(const std::string& daily, const std::string& name, int today) {
-  for (std::size_t at = 0; at + kDailySize <= daily.size(); at += kDailySize) {
-    auto rec = reinterpret_cast<const uint8_t*>(daily.data()) + at;
-    if (GetPString(rec, kDailyNameRoom) == name) return GetI16(rec + kVisitDay) == today;
+  for (std::size_t at = 0; at + kDailyRecordSize <= daily.size(); at += kDailyRecordSize) {
+    DailyRecord r;
+    DecodeDailyRecord(reinterpret_cast<const uint8_t*>(daily.data()) + at, r);
+    if (r.realName == name) return r.visitDay == today;
   }
   return false;
 }
@@ -41,8 +37,10 @@ int NextPlayer(const std::string& dir) {
   int today = TodayOfMonth();
   for (std::size_t n = 0; (n + 1) * kHostRecordSize <= players.size(); ++n) {
     auto rec = reinterpret_cast<const uint8_t*>(players.data()) + n * kHostRecordSize;
-    if (!VisitedToday(daily, GetPString(rec + HostField::userName, HostField::userNameRoom), today)) {
+    std::string name = GetPString(rec + HostField::userName, HostField::userNameRoom);
+    if (!VisitedToday(daily, name, today)) {
       std::printf("%zu\n", n);
+      std::fprintf(stderr, "Demo player %zu, %s, has not played today: starting the visit.\n", n, name.c_str());
       return 0;
     }
   }
