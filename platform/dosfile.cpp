@@ -13,19 +13,6 @@ FileFaultHook faultHook = nullptr;
 
 int Fault(const char* op, const std::string& path) { return faultHook ? faultHook(op, path) : 0; }
 
-int DosErrorFor(int err, int fallback) {
-  switch (err) {
-    case ENOENT: return kDosFileNotFound;
-    case ENOTDIR: return kDosPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return kDosAccessDenied;
-    case EBADF: return kDosFileNotOpen;
-    default: return fallback;
-  }
-}
-
 bool Exists(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
@@ -70,6 +57,19 @@ int FullWrite(int fd, const uint8_t* buf, std::size_t n, off_t at) {
   return 0;
 }
 }  // namespace
+
+int DosErrorFor(int err, int fallback) {
+  switch (err) {
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return kDosAccessDenied;
+    case EBADF: return kDosFileNotOpen;
+    default: return fallback;
+  }
+}
 
 void SetFileFaultHook(FileFaultHook hook) { faultHook = hook; }
 

@@ -17,6 +17,9 @@ inline constexpr int kDosDiskRead = 100;   // a short read counts as one
 inline constexpr int kDosDiskWrite = 101;
 inline constexpr int kDosFileNotOpen = 103;
 
+// The DOS error number for an errno; `fallback` for errors DOS has no number for.
+int DosErrorFor(int err, int fallback);
+
 enum class FileAccess { ReadOnly, WriteOnly, ReadWrite };
 
 // The host path for a DOS name: backslashes become slashes and each part

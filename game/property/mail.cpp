@@ -29,19 +29,9 @@ std::string Line(std::string text) {
   return text;
 }
 
-int DosError(int err) {
-  switch (err) {
-    case ENOENT: return kDosFileNotFound;
-    case ENOTDIR: return kDosPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return kDosAccessDenied;
-    default: return kDosDiskWrite;
-  }
+[[noreturn]] void MailError(int err, const std::string& name) {
+  RunError(DosErrorFor(err, kDosDiskWrite), "WriteRentLetter (" + name + ")");
 }
-
-[[noreturn]] void MailError(int err, const std::string& name) { RunError(DosError(err), "WriteRentLetter (" + name + ")"); }
 }  // namespace
 
 void WriteRentLetter(int32_t recipient, LetterForm form) {
