@@ -8,6 +8,7 @@
 #include "game/flow/game_state.h"
 #include "game/property/catalogue.h"
 #include "game/property/property.h"
+#include "game/squares/square_screen.h"
 #include "platform/platform.h"
 
 namespace {
@@ -46,7 +47,7 @@ void DrawCard(const CatalogueEntry* entry) {
 
   MoveCursor(36, 2);
   SetColors(15, 0);
-  WriteCodes(currentProperty.propertyName);
+  WriteCodes(ShownField(currentProperty.propertyName, 60 - 36));  // inside the card's frame
   MoveCursor(27, 4);
   WriteCodes("`#Cost : `$$");
   SetForeground(15);
@@ -86,9 +87,12 @@ void Buy() {
     WriteCodes("`@Too late `%" + dropInfo.alias + "`@, someone else just bought it!");
     return;
   }
-  WriteCodes("`#Thanks for your purchase `%" + dropInfo.alias);
+  // Paid before anything more goes out: a caller cut off while the line
+  // is written leaves through the exit path, which must store the money
+  // of a property that is already theirs on disk.
   game.daily.moneyOnHand = SubtractGold(game.daily.moneyOnHand, cost);
   game.daily.propertyStatus = 1;
+  WriteCodes("`#Thanks for your purchase `%" + dropInfo.alias);
 }
 }  // namespace
 
@@ -158,8 +162,11 @@ void DrawTitleDeed(int square) {
 
 void OfferPurchase() {
   const std::string& alias = dropInfo.alias;
-  WriteCodes("`!Your in luck `%" + alias + " `$" + currentProperty.propertyName);
-  WriteCodesLine("`! is not owned by anyone yet...");
+  const std::string luck = "`!Your in luck `%" + alias + " `$";
+  constexpr std::string_view kNotOwned = "`! is not owned by anyone yet...";
+  WriteCodes(luck + ShownField(currentProperty.propertyName,
+                               kLastTextColumn - 4 - ShownWidth(luck) - ShownWidth(kNotOwned)));
+  WriteCodesLine(kNotOwned);
   MoveCursor(5, 19);
   WriteCodesLine("Would you like to buy this property `%" + alias + " `2[`@Y`#/`@N`2]`! : ");
   char key = GetKey();

@@ -1,4 +1,6 @@
 // Rent: the card's two lines or the rent screen, and the owner's letter.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "common/le.h"
@@ -7,6 +9,7 @@
 #include "door/terminal.h"
 #include "game/flow/game_state.h"
 #include "game/property/property.h"
+#include "game/squares/square_screen.h"
 #include "platform/dosfile.h"
 #include "platform/program.h"
 
@@ -38,18 +41,26 @@ void PayRentQuick() {
   if (currentProperty.status != kPropertyOwned) return;
   const std::string& alias = dropInfo.alias;
   ClearScreen();
-  WriteCodesLine("`%    PAYING YOUR RENT at `!" + currentProperty.propertyName);
+  // The name comes from a shared file: shown so that it keeps to its row.
+  constexpr std::string_view kPaying = "`%    PAYING YOUR RENT at `!";
+  WriteCodesLine(std::string(kPaying) +
+                 ShownField(currentProperty.propertyName, kLastTextColumn - ShownWidth(kPaying)));
   WriteCodesLine("`2=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=");
   MoveCursor(2, 4);
   WriteCodes("`%" + alias + "`# Your `$GOLD`# : `%$`$");
   WriteNumber(game.daily.moneyOnHand);
   MoveCursor(2, 6);
-  WriteCodes("`!Taking rent from you `%" + alias + "`! for landing on `%" + currentProperty.propertyName);
+  const std::string taking = "`!Taking rent from you `%" + alias + "`! for landing on `%";
+  WriteCodes(taking + ShownField(currentProperty.propertyName, kLastTextColumn - 1 - ShownWidth(taking)));
   MoveCursor(2, 7);
   WriteCodes("`!The Rent for this property is `$$`%");
   WriteNumber(currentProperty.rent);
   WriteCodes("`% GOLD");
   game.daily.moneyOnHand = SubtractGold(game.daily.moneyOnHand, currentProperty.rent);
+  // The owner's letter goes with the rent, before the rest of the screen:
+  // a caller cut off while it is written still leaves with the rent taken,
+  // so the owner must already have been paid.
+  NotifyOwner(LetterForm::Quick);
   MoveCursor(2, 9);
   WriteCodes("`%" + alias + "`# You now have `%$`$");
   WriteNumber(game.daily.moneyOnHand);
@@ -65,7 +76,6 @@ void PayRentQuick() {
   WriteCodesLine(" ");
   WriteCodesLine(" ");
   WriteCodesLine("`0$$$$ `!PRESS `%ENTER`0 $$$$");
-  NotifyOwner(LetterForm::Quick);
   WaitKey();
 }
 
@@ -80,7 +90,10 @@ int32_t FindOwnerRecord() {
   while (!file.AtEnd()) {
     if (int e = file.Read(scratch)) RunError(e, "FindOwnerRecord (PLAYER.DAT)");
     ++count;
-    if (GetPString(scratch + HostField::userName, HostField::userNameRoom) == currentProperty.ownerRealName)
+    // Compared in place: the scan of a large player file allocates nothing.
+    const std::string& owner = currentProperty.ownerRealName;
+    std::size_t length = std::min<std::size_t>(scratch[HostField::userName], HostField::userNameRoom);
+    if (length == owner.size() && std::memcmp(scratch + HostField::userName + 1, owner.data(), length) == 0)
       return count - 1;
   }
   return -1;

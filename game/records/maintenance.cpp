@@ -1,5 +1,6 @@
 #include "game/records/maintenance.h"
 
+#include <cstdio>
 #include <string>
 
 #include "common/le.h"
@@ -40,6 +41,17 @@ void StoreDate(const MaintenanceDate& date, const char* where) {
   WriteDate(file, date, where);
 }
 
+// True when DCRDATE.DAT, read again now, no longer asks for the pass.
+// A file that cannot be read leaves the decision taken as it was.
+bool WeekAlreadyReset() {
+  RecordFile file;
+  uint8_t bytes[kDateRecordSize];
+  if (file.Open(kDateFile, FileAccess::ReadOnly, kDateRecordSize) != 0 || file.Read(bytes) != 0) return false;
+  MaintenanceDate date;
+  DecodeMaintenanceDate(bytes, date);
+  return date.dayCount <= kCountedDays;
+}
+
 void ShowProperty(int32_t number, const PropertyRecord& record) {
   MoveCursor(1, 2);
   WriteCodes("Record number: ");
@@ -65,7 +77,16 @@ void WeeklyCheck() {
     date.lastDay = static_cast<int16_t>(game.today);
     date.dayCount = 1;
     if (int e = file.Create(kDateFile, kDateRecordSize)) RunError(e, "WeeklyCheck (DCRDATE.DAT)");
-    WriteDate(file, date, "WeeklyCheck (DCRDATE.DAT)");
+    uint8_t fresh[kDateRecordSize];
+    EncodeMaintenanceDate(date, fresh);
+    if (int e = file.Write(fresh)) {
+      // An empty file would fail every later start with a read error; none
+      // is made again next time.
+      file.Close();
+      std::remove(HostPath(kDateFile).c_str());
+      RunError(e, "WeeklyCheck (DCRDATE.DAT)");
+    }
+    file.Close();
     return;
   }
   uint8_t bytes[kDateRecordSize];
@@ -101,27 +122,32 @@ void PropertyMaintenance() {
   // whole file for the pass makes it wait and then find the property for
   // sale, instead of its owner being written over or surviving the reset.
   if (int e = file.LockRecords(0, 0, true)) RunError(e, kWhere);
-  uint8_t bytes[kPropertyRecordSize];
-  for (uint32_t n = 0; !file.AtEnd(); ++n) {
-    if (int e = file.Read(bytes)) RunError(e, kWhere);
-    PropertyRecord record;
-    DecodePropertyRecord(bytes, record);
-    ShowProperty(static_cast<int32_t>(n), record);
-    record.ownerRealName = "No-one";
-    record.ownerAlias = "No-one";
-    record.status = kPropertyForSale;
-    ShowProperty(static_cast<int32_t>(n), record);
-    EncodePropertyRecord(record, bytes);
-    if (int e = file.Seek(n)) RunError(e, kWhere);
-    if (int e = file.Write(bytes)) RunError(e, kWhere);
+  // Nodes started together all read the count of 8; the first to get the
+  // lock frees the properties and sets the count back to 1 before letting
+  // go. A later one finding the count reset does not free them again: that
+  // would take away what callers bought since the week began.
+  if (!WeekAlreadyReset()) {
+    uint8_t bytes[kPropertyRecordSize];
+    for (uint32_t n = 0; !file.AtEnd(); ++n) {
+      if (int e = file.Read(bytes)) RunError(e, kWhere);
+      PropertyRecord record;
+      DecodePropertyRecord(bytes, record);
+      ShowProperty(static_cast<int32_t>(n), record);
+      record.ownerRealName = "No-one";
+      record.ownerAlias = "No-one";
+      record.status = kPropertyForSale;
+      ShowProperty(static_cast<int32_t>(n), record);
+      EncodePropertyRecord(record, bytes);
+      if (int e = file.Seek(n)) RunError(e, kWhere);
+      if (int e = file.Write(bytes)) RunError(e, kWhere);
+    }
+    MaintenanceDate date;
+    date.dayCount = 1;
+    date.lastDay = static_cast<int16_t>(game.today);
+    StoreDate(date, "PropertyMaintenance (DCRDATE.DAT)");
   }
   file.Unlock(0, 0);
   file.Close();
-
-  MaintenanceDate date;
-  date.dayCount = 1;
-  date.lastDay = static_cast<int16_t>(game.today);
-  StoreDate(date, "PropertyMaintenance (DCRDATE.DAT)");
 
   WriteCodesLine(" ");
   WriteCodesLine("Finished doing maintenance......");

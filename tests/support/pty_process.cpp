@@ -27,16 +27,21 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& 
   struct winsize ws {};
   ws.ws_row = 25;
   ws.ws_col = 80;
+  // Made before the fork: a child of a program with threads must not
+  // allocate before exec (another thread may hold the allocator's lock).
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ == 0) {
     ::dup2(errPipe[1], 2);
     ::close(errPipe[0]);
     ::close(errPipe[1]);
+    // Nothing of the test's other programs goes along: a pty master kept
+    // open here would keep that caller's line up after its HangUp.
+    ::close_range(3, ~0U, 0);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);
   }

@@ -1,0 +1,45 @@
+// Many nodes at once: real deedcr processes, each on its own pty with its
+// own caller, on one LORD directory, driven through whole visits; then the
+// shared files are checked against what each caller's screen showed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LoadOptions {
+  int nodes = 6;
+  int idlePlayers = 3;         // PLAYER.DAT records of players who never play
+  int rounds = 2;              // each round is a new day for every caller
+  int maintenanceRound = -1;   // round (from 0) in which DCRDATE.DAT is set to 8 halfway
+  int faultPercent = 0;        // share of visits that get a hang-up or a signal
+  unsigned seed = 1;
+  int visitTimeoutMs = 120000;
+  bool verbose = false;
+};
+
+struct LoadReport {
+  int nodes = 0;
+  int visits = 0;           // started
+  int completed = 0;        // ended by the module itself (exit 0) without a fault
+  int faulted = 0;          // hung up or signalled on purpose
+  int lost = 0;             // callers whose record is missing or holds other values
+  int crossed = 0;          // records, letters or screens that carry another caller
+  int purchases = 0;
+  int refusedLate = 0;      // "Too late" refusals
+  int rents = 0;            // rents seen on screen
+  int letters = 0;          // letters found in the mail files
+  int maintenancePasses = 0;
+  double seconds = 0;       // wall time of the visits
+  std::vector<std::string> problems;
+};
+
+LoadReport RunLoad(const LoadOptions& options);
+// "nodes N, visits completed C of V (F cut off), records lost L, crossed X, R visits/s"
+std::string LoadFigure(const LoadReport& report);
+
+// One visit on a fresh directory in which the buyer's record write is held
+// up by a lock the test holds, while the buyer is cut off (hang-up when
+// `hangUp`, else SIGTERM). Returns problems found; `bought` tells whether
+// the property ended up owned by the caller (the case the test is after).
+std::vector<std::string> RunCutOffDuringPurchase(bool hangUp, bool& bought, bool& reached);
