@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 FileFaultHook faultHook = nullptr;
@@ -73,6 +74,8 @@ int DosErrorFor(int err, int fallback) {
 
 void SetFileFaultHook(FileFaultHook hook) { faultHook = hook; }
 
+int FileFault(const char* operation, const std::string& hostPath) { return Fault(operation, hostPath); }
+
 std::string HostPath(const std::string& dosName) {
   std::string name = dosName;
   for (char& c : name)
@@ -136,18 +139,40 @@ uint32_t RecordFile::RecordCount() const {
   return static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) / recordSize);
 }
 
+bool RecordFile::AtEnd() const {
+  if (!knownCountValid || position >= knownCount) {
+    knownCount = RecordCount();
+    knownCountValid = true;
+  }
+  return position >= knownCount;
+}
+
 int RecordFile::Read(uint8_t* record) {
   if (fd < 0) return kDosFileNotOpen;
   if (int e = Fault("read", name)) return DosErrorFor(e, kDosDiskRead);
-  ssize_t r = FullRead(fd, record, recordSize, static_cast<off_t>(position) * static_cast<off_t>(recordSize));
-  if (r < 0) return DosErrorFor(errno, kDosDiskRead);
-  if (static_cast<std::size_t>(r) != recordSize) return kDosDiskRead;
+  const uint64_t at = static_cast<uint64_t>(position) * recordSize;
+  if (at < readAheadStart || at + recordSize > readAheadStart + readAhead.size()) {
+    constexpr std::size_t kReadAhead = 256 * 1024;
+    std::size_t chunk = recordSize * (kReadAhead / recordSize + 1);
+    readAhead.resize(chunk);
+    ssize_t r = FullRead(fd, readAhead.data(), chunk, static_cast<off_t>(at));
+    if (r < 0) {
+      int e = errno;
+      readAhead.clear();
+      return DosErrorFor(e, kDosDiskRead);
+    }
+    readAhead.resize(static_cast<std::size_t>(r));
+    readAheadStart = at;
+    if (readAhead.size() < recordSize) return kDosDiskRead;
+  }
+  std::memcpy(record, readAhead.data() + (at - readAheadStart), recordSize);
   ++position;
   return 0;
 }
 
 int RecordFile::Write(const uint8_t* record) {
   if (fd < 0) return kDosFileNotOpen;
+  Forget();
   if (int e = Fault("write", name)) return DosErrorFor(e, kDosDiskWrite);
   errno = 0;
   if (int e = FullWrite(fd, record, recordSize, static_cast<off_t>(position) * static_cast<off_t>(recordSize)))
@@ -159,10 +184,12 @@ int RecordFile::Write(const uint8_t* record) {
 void RecordFile::Close() {
   if (fd >= 0) ::close(fd);
   fd = -1;
+  Forget();
 }
 
 int RecordFile::LockRecords(uint32_t first, uint32_t count, bool exclusive) {
   if (fd < 0) return kDosFileNotOpen;
+  Forget();
   struct flock fl {};
   fl.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
   fl.l_whence = SEEK_SET;
@@ -231,13 +258,20 @@ int ReadTextFile(const std::string& dosName, std::vector<std::string>& lines) {
 int CreateFileWithBytes(const std::string& dosName, const std::string& bytes) {
   std::string path = HostPath(dosName);
   if (int e = Fault("create", path)) return DosErrorFor(e, kDosAccessDenied);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Written beside the old file and renamed over it, so that a disk that
+  // fills leaves the old file whole instead of an empty one.
+  const std::string temp = path + ".$$$";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return DosErrorFor(errno, kDosAccessDenied);
+  struct stat old;
+  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
   int rc = 0;
   if (int e = Fault("write", path)) rc = DosErrorFor(e, kDosDiskWrite);
   else if (int e2 = FullWrite(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), -1))
     rc = DosErrorFor(e2, kDosDiskWrite);
   if (::close(fd) != 0 && rc == 0) rc = kDosDiskWrite;
+  if (rc == 0 && ::rename(temp.c_str(), path.c_str()) != 0) rc = DosErrorFor(errno, kDosAccessDenied);
+  if (rc != 0) ::unlink(temp.c_str());
   return rc;
 }
 

@@ -45,13 +45,27 @@ struct RecordFile {
   int Read(uint8_t* record);         // reads the record at position, advances
   int Write(const uint8_t* record);  // writes at position, advances
   uint32_t RecordCount() const;      // whole records; an incomplete tail is ignored
-  bool AtEnd() const { return position >= RecordCount(); }
+  // The size is asked again only when the known end is reached, so that a
+  // scan costs no system call per record yet sees records added meanwhile.
+  bool AtEnd() const;
   void Close();
 
   // POSIX record locks (whole records from `first`, `count` of them; count 0
   // = to the end of the file). Blocking; 0 or a DOS error number.
   int LockRecords(uint32_t first, uint32_t count, bool exclusive);
   int Unlock(uint32_t first, uint32_t count);
+
+ private:
+  // Sequential reads come from one large read ahead of them; a write, a
+  // lock or a new open drops it, so nothing read under a lock is stale.
+  std::vector<uint8_t> readAhead;
+  uint64_t readAheadStart = 0;
+  mutable uint32_t knownCount = 0;
+  mutable bool knownCountValid = false;
+  void Forget() {
+    readAhead.clear();
+    knownCountValid = false;
+  }
 };
 
 // Text files: lines end in CR LF, LF or CR; a Ctrl-Z ends the text.
@@ -68,3 +82,7 @@ bool FileExists(const std::string& dosName);
 // the errno that operation fails with.
 using FileFaultHook = int (*)(const char* operation, const std::string& hostPath);
 void SetFileFaultHook(FileFaultHook hook);
+// The hook's answer for an operation made with the system's own calls by a
+// caller of this layer (so that every file operation can be failed): 0, or
+// the errno it fails with.
+int FileFault(const char* operation, const std::string& hostPath);

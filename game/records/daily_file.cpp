@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "door/dropfile.h"
@@ -87,15 +88,25 @@ void PlaceNewRecord(RecordFile& file) {
 }  // namespace
 
 void ScanDailyFile() {
-  std::string key = SearchKey();
+  const std::string key = SearchKey();
   uint8_t bytes[kDailyRecordSize];
+  bool readAny = false;
   game.scanFound = false;
   while (!game.scanFound && !searchFile.AtEnd()) {
-    if (int e = searchFile.Read(bytes)) RunError(e, "ScanDailyFile (DCR.DAT)");
-    DecodeDailyRecord(bytes, game.daily);
-    if (game.daily.realName == key) game.scanFound = true;
+    if (int e = searchFile.Read(bytes)) {
+      // `daily` may hold another caller's record by now: never written back.
+      game.dailyHeld = false;
+      if (readAny) DecodeDailyRecord(bytes, game.daily);
+      RunError(e, "ScanDailyFile (DCR.DAT)");
+    }
+    readAny = true;
+    // realName is the record's first field: compared in place, so that only
+    // the record the scan ends on is decoded.
+    if (bytes[0] == key.size() && std::memcmp(bytes + 1, key.data(), key.size()) == 0) game.scanFound = true;
     ++game.scanCount;
   }
+  // Like a scan that read every record into `daily`: it holds the last one read.
+  if (readAny) DecodeDailyRecord(bytes, game.daily);
 }
 
 void CheckVisitDay() {
@@ -152,7 +163,9 @@ void CreateDailyFile() {
   // emptying it would lose that node's caller, so an existing file is opened
   // as it is and the record goes in under the lock like any new one.
   std::string path = HostPath(kDailyFile);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = -1;
+  if (int e = FileFault("create", path)) errno = e;
+  else fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) RunError(errno == ENOENT ? kDosPathNotFound : kDosAccessDenied, "CreateDailyFile (DCR.DAT)");
   RecordFile file;
   file.fd = fd;
