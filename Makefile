@@ -1,9 +1,10 @@
 # make play  - set up, build and start a visit on the demo LORD directory
 # make test  - set up, build with sanitizers and run every test
+# make loadtest - the same build, then 32 nodes at once on one LORD directory
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test play clean release install package bench
+.PHONY: all deps build test play clean release install package bench screenshots loadtest
 PREFIX ?= /usr/local
 RELEASE ?= build-release
 
@@ -19,8 +20,14 @@ build: deps
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+loadtest: build
+	@$(BUILD)/tests/loadtest $(or $(N),32)
+
 play: build
 	@tools/play.sh $(BUILD)
+
+screenshots: build
+	@tools/screenshots.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
@@ -38,4 +45,12 @@ package: release
 bench: deps
 	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DDEED_TESTS=OFF -DDEED_BENCH=ON >/dev/null
 	@cmake --build $(RELEASE) -j $(JOBS)
-	@$(RELEASE)/deedbench $(RELEASE)/deedcr
+	@$(RELEASE)/deedbench $(CURDIR)/$(RELEASE)/deedcr
+
+# make fuzz  - build the libFuzzer targets with clang and run each one for
+#              FUZZ_SECONDS (the figure comes last)
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build-fuzz
+.PHONY: fuzz
+fuzz: deps
+	@sh fuzz/run.sh $(CURDIR)/$(FUZZ_BUILD) $(FUZZ_SECONDS)

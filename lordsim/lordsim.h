@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Where LORD keeps the alias in a PLAYER.DAT record is LORD's own; this
 // stand-in keeps it at offset 0 as a length byte and up to 20 characters,
@@ -32,6 +33,29 @@ struct PlayOptions {
 };
 int PlayVisit(const PlayOptions& options);
 
+// What LORD does around a module start, shared by `play` and `serve`.
+bool ReadPlayerRecord(const std::string& dir, int player, uint8_t* rec);  // kHostRecordSize bytes
+std::vector<std::string> DropLines(const PlayOptions& options, const uint8_t* rec);
+bool WriteDropFile(const std::string& absDir, const PlayOptions& options, const std::vector<std::string>& lines);
+std::string AbsoluteDirectory(const std::string& dir);
+std::string DeedcrProgram(const PlayOptions& options);  // --deedcr, or deedcr beside this program
+// Starts deedcr in absDir with the caller on a new pseudo-terminal in line
+// mode (a raw serial line); its stderr goes to errFd (inherited when -1).
+// Returns the child's pid and the pty master (close-on-exec), or -1.
+int StartOnPty(const std::string& deedcr, const PlayOptions& options, const std::string& absDir, int columns,
+               int rows, int errFd, int& master);
+
+struct ServeOptions {
+  std::string dir;
+  std::string bind = "127.0.0.1";
+  int port = 2323;   // 0: any free port (the one taken is printed)
+  int nodes = 4;
+  int minutes = 60;
+  std::string deedcr;
+};
+// `lordsim serve`: callers reach the module over telnet, one node each.
+int Serve(const ServeOptions& options);
+
 int ShowMail(const std::string& dir, int player);
 
 // Prints the record number of the first player in PLAYER.DAT whom the
@@ -42,8 +66,9 @@ int NextPlayer(const std::string& dir);
 // Directory of the running executable ("" if unknown).
 std::string ExecutableDirectory();
 
-// LORD's backtick colour codes as SGR colours, CP437 text as UTF-8.
-std::string RenderColourCodes(std::string_view text);
+// LORD's backtick colour codes as SGR colours; the text as UTF-8, or with
+// its CP437 bytes unchanged for a BBS terminal.
+std::string RenderColourCodes(std::string_view text, bool toUtf8 = true);
 
 // Relays a remote visit between the user's terminal (stdin/stdout) and the
 // pty master until the child exits or the terminal closes. Returns true if

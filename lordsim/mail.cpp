@@ -6,10 +6,10 @@
 #include "lordsim/files.h"
 #include "lordsim/lordsim.h"
 
-std::string RenderColourCodes(std::string_view text) {
+std::string RenderColourCodes(std::string_view text, bool toUtf8) {
   std::string out, plain;
   auto flush = [&] {
-    out += Cp437ToUtf8(plain);
+    out += toUtf8 ? Cp437ToUtf8(plain) : plain;
     plain.clear();
   };
   for (std::size_t i = 0; i < text.size(); ++i) {

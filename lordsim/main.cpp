@@ -22,7 +22,11 @@ int Usage() {
       "      show player N's MAIL<N>.DAT\n"
       "  lordsim next DIR\n"
       "      print the first player who has not visited the module today\n"
-      "      (exit code 1 when all have)\n",
+      "      (exit code 1 when all have)\n"
+      "  lordsim serve DIR [--port P] [--nodes N] [--bind ADDR] [--minutes M]\n"
+      "                [--deedcr PATH]\n"
+      "      let telnet callers play, one node each (default 127.0.0.1 port 2323,\n"
+      "      4 nodes; port 0 takes any free port); SIGINT or SIGTERM stops it\n",
       stderr);
   return 2;
 }
@@ -59,6 +63,30 @@ int Play(int argc, char** argv) {
   }
   return PlayVisit(o);
 }
+
+int ServeCommand(int argc, char** argv) {
+  ServeOptions o;
+  o.dir = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const char* value = argv[++i];
+    if (a == "--port") {
+      if (!ParseNumber(value, o.port) || o.port < 0 || o.port > 65535) return Usage();
+    } else if (a == "--nodes") {
+      if (!ParseNumber(value, o.nodes) || o.nodes < 1 || o.nodes > 255) return Usage();
+    } else if (a == "--minutes") {
+      if (!ParseNumber(value, o.minutes) || o.minutes < 1) return Usage();
+    } else if (a == "--bind") {
+      o.bind = value;
+    } else if (a == "--deedcr") {
+      o.deedcr = value;
+    } else {
+      return Usage();
+    }
+  }
+  return Serve(o);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,5 +104,6 @@ int main(int argc, char** argv) {
     return ShowMail(argv[2], player);
   }
   if (command == "next" && argc == 3) return NextPlayer(argv[2]);
+  if (command == "serve") return ServeCommand(argc, argv);
   return Usage();
 }

@@ -57,6 +57,7 @@ std::string FieldText(const uint8_t* rec, const NamedField& f) {
 }
 
 std::size_t FieldWidth(const NamedField& f) { return f.kind == FieldKind::Text ? f.room + 1 : f.room; }
+}  // namespace
 
 bool ReadPlayerRecord(const std::string& dir, int player, uint8_t* rec) {
   std::string bytes;
@@ -89,6 +90,25 @@ std::vector<std::string> DropLines(const PlayOptions& o, const uint8_t* rec) {
           "CLEAN MODE OFF"};
 }
 
+std::string AbsoluteDirectory(const std::string& dir) {
+  std::error_code ec;
+  std::string absDir = fs::absolute(dir, ec).lexically_normal().string();
+  if (absDir.size() > 1 && absDir.back() == '/') absDir.pop_back();
+  return absDir;
+}
+
+std::string DeedcrProgram(const PlayOptions& o) {
+  return o.deedcr.empty() ? ExecutableDirectory() + "/deedcr" : o.deedcr;
+}
+
+bool WriteDropFile(const std::string& absDir, const PlayOptions& o, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return WriteWholeFile(absDir + "/INFO." + o.node, text);
+}
+
+namespace {
+
 // LORD's reading of the drop file: lines end in CR LF or LF.
 std::vector<std::string> SplitLines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -107,7 +127,11 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
 }
 
 void ResetSignalsForChild() {
-  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGTERM}) std::signal(sig, SIG_DFL);
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGTERM, SIGCHLD}) std::signal(sig, SIG_DFL);
+  // `serve` keeps its signals blocked outside its wait; the module must not inherit that.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 [[noreturn]] void ExecDeedcr(const std::string& deedcr, const PlayOptions& o, const std::string& absDir) {
@@ -144,6 +168,48 @@ int WaitChildAfterHangUp(pid_t pid) {
   return WaitChild(pid);
 }
 
+}  // namespace
+
+int StartOnPty(const std::string& deedcr, const PlayOptions& o, const std::string& absDir, int columns, int rows,
+               int errFd, int& master) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  // A serial line passes bytes as they are: no echo, no line editing, no
+  // CR/LF translation.
+  termios line{};
+  cfmakeraw(&line);
+  cfsetispeed(&line, B38400);
+  cfsetospeed(&line, B38400);
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, &line, &ws) != 0) {
+    std::fprintf(stderr, "lordsim: openpty: %s\n", std::strerror(errno));
+    return -1;
+  }
+  // Another node's module must not keep this line open.
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(master);
+    close(slave);
+    master = -1;
+    return -1;
+  }
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    if (errFd >= 0) dup2(errFd, 2);
+    if (slave > 2) close(slave);
+    close(master);
+    ExecDeedcr(deedcr, o, absDir);
+  }
+  close(slave);
+  return pid;
+}
+
+namespace {
 int RunLocal(const std::string& deedcr, const PlayOptions& o, const std::string& absDir) {
   std::fflush(stdout);
   pid_t pid = fork();
@@ -171,39 +237,12 @@ int RunRemote(const std::string& deedcr, const PlayOptions& o, const std::string
     ws.ws_col = 80;
     ws.ws_row = 25;
   }
-  // A serial line passes bytes as they are: no echo, no line editing, no
-  // CR/LF translation.
-  termios line{};
-  cfmakeraw(&line);
-  cfsetispeed(&line, B38400);
-  cfsetospeed(&line, B38400);
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, &line, &ws) != 0) {
-    std::fprintf(stderr, "lordsim: openpty: %s\n", std::strerror(errno));
-    if (logFd >= 0) close(logFd);
-    return -1;
-  }
   std::fflush(stdout);
   std::fflush(stderr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(master);
-    close(slave);
-    if (logFd >= 0) close(logFd);
-    return -1;
-  }
-  if (pid == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    if (logFd >= 0) dup2(logFd, 2);
-    if (slave > 2) close(slave);
-    close(master);
-    ExecDeedcr(deedcr, o, absDir);
-  }
-  close(slave);
+  int master = -1;
+  int pid = StartOnPty(deedcr, o, absDir, ws.ws_col, ws.ws_row, logFd, master);
   if (logFd >= 0) close(logFd);
+  if (pid < 0) return -1;
   auto oldHup = std::signal(SIGHUP, SIG_IGN);
   auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
   bool userLeft = RelayVisit(master, pid);
@@ -279,25 +318,21 @@ void ReportLog(const std::string& logPath) {
 }  // namespace
 
 int PlayVisit(const PlayOptions& o) {
-  std::error_code ec;
-  std::string absDir = fs::absolute(o.dir, ec).lexically_normal().string();
-  if (absDir.size() > 1 && absDir.back() == '/') absDir.pop_back();
+  std::string absDir = AbsoluteDirectory(o.dir);
   uint8_t before[kHostRecordSize];
   if (!ReadPlayerRecord(o.dir, o.player, before)) {
     std::fprintf(stderr, "lordsim: %s/PLAYER.DAT has no record %d\n", o.dir.c_str(), o.player);
     return 1;
   }
-  std::string deedcr = o.deedcr.empty() ? ExecutableDirectory() + "/deedcr" : o.deedcr;
+  std::string deedcr = DeedcrProgram(o);
   if (access(deedcr.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "lordsim: %s is not an executable program\n", deedcr.c_str());
     return 1;
   }
   std::vector<std::string> lines = DropLines(o, before);
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
   std::string dropName = "INFO." + o.node;
   std::string dropPath = absDir + "/" + dropName;
-  if (!WriteWholeFile(dropPath, text)) {
+  if (!WriteDropFile(absDir, o, lines)) {
     std::fprintf(stderr, "lordsim: cannot write %s\n", dropPath.c_str());
     return 1;
   }

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, when they are missing.
 set -e
-need="cmake g++ make pkg-config libgtest-dev libvterm-dev"
+need="cmake g++ make pkg-config libgtest-dev libvterm-dev libtelnet-dev"
+# The fuzz targets (make fuzz, and a few seconds of each in make test).
+need="$need clang-19 libclang-rt-19-dev"
 missing=""
 for p in $need; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

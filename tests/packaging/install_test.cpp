@@ -1,0 +1,68 @@
+// An installation into a prefix of its own, and a visit started from there:
+// the installed lordsim finds the shipped data under share/ and the module
+// beside itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "game/records/daily_record.h"
+#include "tests/support/lord_dir.h"
+#include "tests/support/pty_process.h"
+
+namespace {
+bool IsExecutable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
+}
+
+std::string BuildData(const std::string& name) {
+  LordDir scratch;
+  scratch.InstallShippedData();
+  return scratch.Read(name);
+}
+}  // namespace
+
+TEST(Install, IntoAPrefixAndAVisitFromThere) {
+  LordDir root;  // a temporary directory: prefix/ and lord/ inside
+  const std::string prefix = root.File("prefix");
+  PtyProcess install({"/usr/bin/env", "cmake", "--install", DEED_BUILD_DIR, "--prefix", prefix}, root.path());
+  ASSERT_EQ(install.Wait(60000), 0) << install.output() << install.errors();
+
+  for (const char* program : {"deedcr", "deedinst", "lordsim"})
+    EXPECT_TRUE(IsExecutable(prefix + "/bin/" + program)) << program;
+  for (const char* page : {"man6/deedcr.6", "man6/lordsim.6", "man8/deedinst.8"}) {
+    struct stat st {};
+    EXPECT_EQ(::stat((prefix + "/share/man/" + std::string(page)).c_str(), &st), 0) << page;
+  }
+
+  // The installed lordsim takes the shipped files from ../share/deedcroft.
+  const std::string lord = root.File("lord");
+  PtyProcess init({prefix + "/bin/lordsim", "init", lord}, root.path());
+  ASSERT_EQ(init.Wait(), 0) << init.errors();
+  EXPECT_EQ(init.errors().find("not found"), std::string::npos) << init.errors();
+  for (const char* shipped : {"PROPERTY.DAT", "COMMCHEST.DAT"}) {
+    std::string wanted = BuildData(shipped);
+    ASSERT_FALSE(wanted.empty()) << shipped;
+    std::ifstream installed(prefix + "/share/deedcroft/" + shipped, std::ios::binary);
+    std::string inShare((std::istreambuf_iterator<char>(installed)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(inShare, wanted) << shipped;
+    std::ifstream copied(lord + "/" + shipped, std::ios::binary);
+    std::string inLord((std::istreambuf_iterator<char>(copied)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(inLord, wanted) << shipped;
+  }
+
+  // A remote visit of the installed module, started by the installed lordsim.
+  PtyProcess visit({prefix + "/bin/lordsim", "play", lord, "--player", "2", "--remote"}, root.path());
+  ASSERT_TRUE(visit.WaitFor("< Tap a Key >", 20000)) << visit.output() << visit.errors();
+  visit.HangUp();
+  EXPECT_EQ(visit.Wait(30000), 0) << visit.errors();
+  std::ifstream daily(lord + "/DCR.DAT", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(daily)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), kDailyRecordSize) << "the visit was not saved";
+  DailyRecord r;
+  DecodeDailyRecord(reinterpret_cast<const uint8_t*>(bytes.data()), r);
+  EXPECT_EQ(r.realName, "Tobin Ashgrove");
+}

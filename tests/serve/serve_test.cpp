@@ -1,0 +1,380 @@
+// lordsim serve: telnet callers on several nodes at once, each playing the
+// real deedcr (or a stand-in module) on a pseudo-terminal.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/records/daily_record.h"
+#include "tests/support/lord_dir.h"
+#include "tests/support/pty_process.h"
+
+namespace {
+const std::string kSim = DEED_BUILD_DIR "/lordsim";
+
+constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+constexpr unsigned char BINARY = 0, ECHO_OPT = 1, SGA = 3, NAWS = 31;
+
+long NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// The smallest telnet client that works: it agrees to the server's echo and
+// go-ahead suppression, to binary when asked to, tells its window size, and
+// refuses everything else, each option answered once.
+class TelnetClient {
+ public:
+  TelnetClient(int port, bool binary, std::string enter) : binary_(binary), enter_(std::move(enter)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  }
+  ~TelnetClient() { Close(); }
+
+  bool connected() const { return connected_; }
+  bool closedByServer() const { return eof_; }
+  const std::string& data() const { return data_; }     // the bytes after telnet decoding
+  const std::string& wire() const { return wire_; }     // the raw bytes received
+  std::set<unsigned char> agreed;                        // options the server WILLs and we DO
+
+  // Keys as typed; 255 goes out as IAC IAC, Enter as the client's line end.
+  void Type(const std::string& keys) {
+    std::string out;
+    for (char c : keys) {
+      if (c == '\r') {
+        out += enter_;
+        continue;
+      }
+      out += c;
+      if (static_cast<unsigned char>(c) == IAC) out += static_cast<char>(IAC);
+    }
+    Raw(out);
+  }
+  void Raw(const std::string& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+
+  bool WaitFor(const std::string& text, int timeoutMs = 15000, std::size_t from = 0) {
+    long end = NowMs() + timeoutMs;
+    while (data_.find(text, from) == std::string::npos) {
+      if (eof_ || NowMs() >= end) return false;
+      ReadSome(50);
+    }
+    return true;
+  }
+  bool WaitForClose(int timeoutMs = 15000) {
+    long end = NowMs() + timeoutMs;
+    while (!eof_ && NowMs() < end) ReadSome(50);
+    return eof_;
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false, binary_, eof_ = false;
+  std::string enter_, data_, wire_, pending_;
+  std::set<std::pair<unsigned char, unsigned char>> answered_;
+
+  void Answer(unsigned char verb, unsigned char opt) {
+    if (!answered_.insert({verb, opt}).second) return;
+    std::string reply;
+    auto say = [&](unsigned char v) { reply += {static_cast<char>(IAC), static_cast<char>(v), static_cast<char>(opt)}; };
+    if (verb == WILL) {
+      bool yes = opt == ECHO_OPT || opt == SGA || (opt == BINARY && binary_);
+      say(yes ? DO : DONT);
+      if (yes) agreed.insert(opt);
+    } else if (verb == DO) {
+      bool yes = opt == SGA || opt == NAWS || (opt == BINARY && binary_);
+      say(yes ? WILL : WONT);
+      if (opt == NAWS) reply += std::string("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 9);
+    }
+    if (!reply.empty()) Raw(reply);
+  }
+
+  void ReadSome(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return;
+    char buf[4096];
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      eof_ = true;
+      return;
+    }
+    wire_.append(buf, static_cast<std::size_t>(n));
+    pending_.append(buf, static_cast<std::size_t>(n));
+    std::size_t i = 0;
+    while (i < pending_.size()) {
+      auto c = static_cast<unsigned char>(pending_[i]);
+      if (c != IAC) {
+        data_ += pending_[i++];
+        continue;
+      }
+      if (i + 1 >= pending_.size()) break;
+      auto cmd = static_cast<unsigned char>(pending_[i + 1]);
+      if (cmd == IAC) {
+        data_ += static_cast<char>(IAC);
+        i += 2;
+      } else if (cmd >= WILL && cmd <= DONT) {
+        if (i + 2 >= pending_.size()) break;
+        Answer(cmd, static_cast<unsigned char>(pending_[i + 2]));
+        i += 3;
+      } else if (cmd == SB) {
+        std::size_t end = pending_.find(std::string{static_cast<char>(IAC), static_cast<char>(SE)}, i);
+        if (end == std::string::npos) break;
+        i = end + 2;
+      } else {
+        i += 2;
+      }
+    }
+    pending_.erase(0, i);
+  }
+};
+
+// lordsim serve on a free port of the loopback.
+struct Server {
+  LordDir dir;
+  PtyProcess* process = nullptr;
+  int port = 0;
+
+  explicit Server(int nodes, const std::string& deedcr = "") {
+    PtyProcess init({kSim, "init", dir.path()}, dir.path());
+    EXPECT_EQ(init.Wait(), 0) << init.errors();
+    std::vector<std::string> argv{kSim, "serve", dir.path(), "--port", "0", "--nodes", std::to_string(nodes)};
+    if (!deedcr.empty()) argv.insert(argv.end(), {"--deedcr", deedcr});
+    process = new PtyProcess(argv, "/");
+    if (!process->WaitFor("nodes 1 to")) {
+      ADD_FAILURE() << process->output() << process->errors();
+      return;
+    }
+    const std::string& out = process->output();
+    port = std::stoi(out.substr(out.find(" port ") + 6));
+  }
+  ~Server() { delete process; }
+  // Reads the log until the line shows.
+  bool LogShows(const std::string& text, int timeoutMs = 20000) { return process->WaitFor(text, timeoutMs); }
+};
+
+std::string DropLine(const LordDir& dir, const std::string& node, int line) {
+  std::string text = dir.Read("INFO." + node);
+  std::size_t at = 0;
+  for (int i = 1; i < line; ++i) {
+    at = text.find("\r\n", at);
+    if (at == std::string::npos) return "(missing)";
+    at += 2;
+  }
+  return text.substr(at, text.find("\r\n", at) - at);
+}
+
+std::vector<std::string> DailyNames(const LordDir& dir) {
+  std::string bytes = dir.Read("DCR.DAT");
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at + kDailyRecordSize <= bytes.size(); at += kDailyRecordSize) {
+    DailyRecord r;
+    DecodeDailyRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at), r);
+    names.push_back(r.realName);
+  }
+  return names;
+}
+
+// Each bare CR of a line that is not binary must travel as CR NUL.
+bool EveryCrIsPaired(const std::string& data) {
+  for (std::size_t i = 0; i < data.size(); ++i)
+    if (data[i] == '\r' && (i + 1 >= data.size() || (data[i + 1] != '\n' && data[i + 1] != '\0'))) return false;
+  return true;
+}
+}  // namespace
+
+TEST(Serve, TwoCallersPlayOnTwoNodesAtOnce) {
+  Server s(2);
+  ASSERT_NE(s.port, 0);
+  TelnetClient a(s.port, /*binary=*/true, std::string("\r\0", 2));
+  TelnetClient b(s.port, /*binary=*/false, "\r\n");
+  ASSERT_TRUE(a.connected() && b.connected());
+  ASSERT_TRUE(a.WaitFor("(number or name, Q to hang up)? ")) << a.data();
+  ASSERT_TRUE(b.WaitFor("(number or name, Q to hang up)? ")) << b.data();
+  EXPECT_NE(a.data().find("node 1"), std::string::npos) << a.data();
+  EXPECT_NE(b.data().find("node 2"), std::string::npos) << b.data();
+  EXPECT_NE(a.data().find("Odile Marrowby"), std::string::npos) << "the players are listed";
+  EXPECT_TRUE(a.agreed.count(ECHO_OPT) && a.agreed.count(SGA) && a.agreed.count(BINARY));
+  EXPECT_TRUE(b.agreed.count(ECHO_OPT) && b.agreed.count(SGA));
+
+  // A third caller finds no node.
+  {
+    TelnetClient c(s.port, true, "\r\n");
+    ASSERT_TRUE(c.connected());
+    EXPECT_TRUE(c.WaitForClose());
+    EXPECT_NE(c.data().find("All nodes are busy"), std::string::npos) << c.data();
+  }
+
+  a.Type("0\r");  // by record number
+  ASSERT_TRUE(a.WaitFor("< Tap a Key >")) << a.data();
+  std::size_t mark = b.data().size();
+  b.Type("0\r");  // the same character cannot be on two nodes
+  ASSERT_TRUE(b.WaitFor("That player is on node 1 now.", 15000, mark)) << b.data();
+  b.Type("Lady Thoss\x7f\x7f\x7fistle\r");  // by alias, typed with corrections
+  ASSERT_TRUE(b.WaitFor("< Tap a Key >")) << b.data();
+
+  // Node 1 plays on to the board; node 2 hangs up at the title.
+  a.Type(" ");
+  ASSERT_TRUE(a.WaitFor("SEE THE RULES")) << a.data().substr(a.data().size() - 500);
+  a.Type("n");
+  ASSERT_TRUE(a.WaitFor("a Key "));
+  a.Type(" ");
+  ASSERT_TRUE(a.WaitFor("Throw the Dice")) << a.data().substr(a.data().size() - 500);
+  b.Close();
+  ASSERT_TRUE(s.LogShows("node 2: deedcr exit code 0"));
+  a.Close();
+  ASSERT_TRUE(s.LogShows("node 1: deedcr exit code 0"));
+
+  // The module's own console lines went to the BBS log, marked by node.
+  std::string log = s.process->errors();
+  EXPECT_NE(log.find("node 1: Carrier Dropped, returning TO BBS."), std::string::npos) << log;
+  EXPECT_NE(log.find("node 2: Carrier Dropped, returning TO BBS."), std::string::npos) << log;
+
+  // Each node's drop file as LORD writes it, given back by the module.
+  struct DropCase {
+    std::string node, record, alias;
+  };
+  for (const DropCase& c : {DropCase{"1", "0", "`%Grimwald"}, DropCase{"2", "1", "`#Lady `%Thistle"}}) {
+    EXPECT_EQ(DropLine(s.dir, c.node, 1), c.record) << c.node;
+    EXPECT_EQ(DropLine(s.dir, c.node, 6), c.alias) << c.node;
+    EXPECT_EQ(DropLine(s.dir, c.node, 9), "1") << c.node;
+    EXPECT_EQ(DropLine(s.dir, c.node, 12), "FOSSIL") << c.node;
+    int minutes = std::stoi(DropLine(s.dir, c.node, 5));
+    EXPECT_GE(minutes, 55);
+    EXPECT_LE(minutes, 60);
+  }
+  std::vector<std::string> names = DailyNames(s.dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Brannoc Heathway", "Odile Marrowby"}));
+
+  // CP437 reaches the BBS terminal as it is, never as UTF-8.
+  for (const TelnetClient* c : {&a, &b}) {
+    EXPECT_NE(c->data().find('\xc4'), std::string::npos);
+    EXPECT_EQ(c->data().find("\xe2\x94"), std::string::npos);
+  }
+  EXPECT_TRUE(EveryCrIsPaired(b.data()));
+
+  s.process->Signal(SIGTERM);
+  EXPECT_EQ(s.process->Wait(10000), 0);
+}
+
+namespace {
+// A stand-in module: every byte value, then the hex of five keys it reads.
+const char* kByteModule = R"SH(#!/bin/sh
+cat ALLBYTES.BIN
+printf 'READY\n'
+head -c 5 | od -An -tx1
+)SH";
+
+std::string AllBytes() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  return bytes;
+}
+}  // namespace
+
+struct ByteCase {
+  const char* name;
+  bool binary;
+  const char* enter;
+  std::size_t enterSize;
+};
+
+class ServeBytes : public ::testing::TestWithParam<ByteCase> {};
+
+TEST_P(ServeBytes, PassUnchangedBothWays) {
+  const ByteCase& c = GetParam();
+  LordDir moduleDir;
+  moduleDir.Write("MODULE.SH", kByteModule);
+  ASSERT_EQ(::chmod(moduleDir.File("MODULE.SH").c_str(), 0755), 0);
+  Server s(1, moduleDir.File("MODULE.SH"));
+  s.dir.Write("ALLBYTES.BIN", AllBytes());
+  TelnetClient t(s.port, c.binary, std::string(c.enter, c.enterSize));
+  ASSERT_TRUE(t.WaitFor("Q to hang up)? "));
+  t.Type("grimwald\r");
+  ASSERT_TRUE(t.WaitFor("READY")) << t.data();
+  std::size_t start = t.data().find(std::string("\0\x01\x02\x03", 4));
+  ASSERT_NE(start, std::string::npos);
+  std::string got = t.data().substr(start, t.data().find("READY") - start);
+  std::string want = AllBytes();
+  if (!c.binary) want.insert(14, 1, '\0');  // the bare CR before 0x0E
+  EXPECT_EQ(got, want);
+  // On the wire the data byte 255 is doubled.
+  EXPECT_NE(t.wire().find("\xfe\xff\xff"), std::string::npos);
+
+  t.Type("\xff\r");  // IAC IAC, then Enter as CR NUL or CR LF
+  t.Type("a\rb");
+  ASSERT_TRUE(t.WaitFor("ff 0d 61 0d 62")) << t.data().substr(t.data().find("READY"));
+  EXPECT_TRUE(t.WaitForClose()) << "the connection stays open after the visit";
+  EXPECT_NE(t.data().find("The visit is over."), std::string::npos);
+  ASSERT_TRUE(s.LogShows("node 1: deedcr exit code 0"));
+
+  // The node is free again.
+  TelnetClient again(s.port, true, "\r\n");
+  EXPECT_TRUE(again.WaitFor("node 1"));
+  s.process->Signal(SIGINT);
+  EXPECT_EQ(s.process->Wait(10000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Serve, ServeBytes,
+                         ::testing::Values(ByteCase{"BinaryCrNul", true, "\r\0", 2},
+                                           ByteCase{"NvtCrLf", false, "\r\n", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Serve, StoppingHangsUpEveryNodeAndWaits) {
+  Server s(2);
+  TelnetClient a(s.port, true, "\r\n");
+  ASSERT_TRUE(a.WaitFor("Q to hang up)? "));
+  a.Type("3\r");
+  ASSERT_TRUE(a.WaitFor("< Tap a Key >")) << a.data();
+  TelnetClient b(s.port, true, "\r\n");  // still at the player prompt
+  ASSERT_TRUE(b.WaitFor("Q to hang up)? "));
+
+  s.process->Signal(SIGTERM);
+  EXPECT_EQ(s.process->Wait(15000), 0) << s.process->output();
+  EXPECT_TRUE(a.WaitForClose(1000));
+  EXPECT_TRUE(b.WaitForClose(1000));
+  EXPECT_NE(b.data().find("going down"), std::string::npos);
+  // The module saw the hang-up and saved before serve ended.
+  EXPECT_NE(s.process->errors().find("node 1: Carrier Dropped"), std::string::npos) << s.process->errors();
+  EXPECT_EQ(DailyNames(s.dir), std::vector<std::string>{"Wenna Culhollow"});
+  EXPECT_EQ(DropLine(s.dir, "1", 1), "3");
+}
+
+TEST(Serve, AModuleThatIgnoresTheHangUpIsEnded) {
+  LordDir moduleDir;
+  moduleDir.Write("STUBBORN.SH", "#!/bin/sh\ntrap '' HUP TERM\necho $$ > MODULE.PID\necho up\n"
+                                 "while :; do sleep 1; done\n");
+  ASSERT_EQ(::chmod(moduleDir.File("STUBBORN.SH").c_str(), 0755), 0);
+  Server s(1, moduleDir.File("STUBBORN.SH"));
+  TelnetClient t(s.port, true, "\r\n");
+  ASSERT_TRUE(t.WaitFor("Q to hang up)? "));
+  t.Type("5\r");
+  ASSERT_TRUE(t.WaitFor("up"));
+  long start = NowMs();
+  t.Close();
+  ASSERT_TRUE(s.LogShows("sending SIGTERM", 9000));
+  ASSERT_TRUE(s.LogShows("node 1: deedcr killed by signal 9", 9000)) << s.process->output();
+  EXPECT_GE(NowMs() - start, 9000);
+  int pid = std::stoi(s.dir.Read("MODULE.PID"));
+  EXPECT_NE(::kill(pid, 0), 0);
+  s.process->Signal(SIGTERM);
+  EXPECT_EQ(s.process->Wait(5000), 0);
+}
