@@ -42,7 +42,8 @@ install: release
 package: release
 	@cd $(RELEASE) && cpack -G DEB
 
-bench: deps
+bench:
+	@tools/deps.sh strace
 	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DDEED_TESTS=OFF -DDEED_BENCH=ON >/dev/null
 	@cmake --build $(RELEASE) -j $(JOBS)
 	@$(RELEASE)/deedbench $(CURDIR)/$(RELEASE)/deedcr

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, when they are missing.
+# Packages named on the command line are needed as well (make bench: strace).
 set -e
-need="cmake g++ make pkg-config libgtest-dev libvterm-dev libtelnet-dev"
+need="cmake g++ make pkg-config libgtest-dev libvterm-dev libtelnet-dev $*"
 # The fuzz targets (make fuzz, and a few seconds of each in make test).
 need="$need clang-19 libclang-rt-19-dev"
 missing=""
