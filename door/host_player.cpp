@@ -47,7 +47,12 @@ void SaveHostPlayer() {
   if (rc == 0) rc = f.Seek(dropInfo.recordNumber);
   if (rc == 0) rc = f.Write(hostPlayer.raw);
   f.Close();
-  if (rc != 0) RunError(rc, "SaveHostPlayer (PLAYER.DAT record " + std::to_string(dropInfo.recordNumber) + ")");
+  if (rc != 0) {
+    // Not tried again by the next exit handler: its error report would end
+    // the program before the drop file is written and the line given back.
+    hostRecordLoaded = false;
+    RunError(rc, "SaveHostPlayer (PLAYER.DAT record " + std::to_string(dropInfo.recordNumber) + ")");
+  }
 }
 
 void SaveHostPlayerOnCutShort() {

@@ -55,6 +55,7 @@ void WriteRentLetter(int32_t recipient, LetterForm form) {
   for (const std::string& l : lines) letter += lineEnd + l;
 
   const std::string path = HostPath(name);
+  if (int e = FileFault("open", path)) MailError(e, name);
   int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) MailError(errno, name);
   struct stat st;
@@ -63,6 +64,7 @@ void WriteRentLetter(int32_t recipient, LetterForm form) {
   off_t end = st.st_size;
   const off_t from = end > kEndMarkWindow ? end - kEndMarkWindow : 0;
   char tail[kEndMarkWindow];
+  if (int e = FileFault("read", path)) MailError(e, name);
   ssize_t got = ::pread(fd, tail, static_cast<std::size_t>(end - from), from);
   if (got < 0) MailError(errno, name);
   for (ssize_t i = 0; i < got; ++i) {
@@ -74,9 +76,22 @@ void WriteRentLetter(int32_t recipient, LetterForm form) {
   }
   // Appended in one write: letters that other nodes add meanwhile stay whole.
   ssize_t put;
+  if (int e = FileFault("write", path)) MailError(e, name);
   do {
     put = ::write(fd, letter.data(), letter.size());
   } while (put < 0 && errno == EINTR);
-  if (put != static_cast<ssize_t>(letter.size())) MailError(put < 0 ? errno : ENOSPC, name);
+  if (put != static_cast<ssize_t>(letter.size())) {
+    const int err = put < 0 ? errno : ENOSPC;
+    // Part of a letter would run into the next one: taken back, unless
+    // another node has added behind it meanwhile.
+    const off_t after = ::lseek(fd, 0, SEEK_CUR);
+    struct stat now;
+    if (put > 0 && after >= put && ::fstat(fd, &now) == 0 && now.st_size == after) {
+      if (::ftruncate(fd, after - put) != 0) {
+        // The error report below is all that is left to do.
+      }
+    }
+    MailError(err, name);
+  }
   if (::close(fd) != 0) MailError(errno, name);
 }
