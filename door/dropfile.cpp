@@ -91,7 +91,10 @@ void ParseDropLines(const std::string* lines, int count, DropInfo& info) {
   info.ripEnabled = l[2] == "RIP YES";
   info.hasFairy = l[3] == "FAIRY YES";
   info.minutesLeft = ConvertNumber(l[4]);
+  info.aliasLine = l[5];
   info.alias = cap(l[5]);
+  for (char& c : info.alias)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '.';
   info.firstName = cap(l[6]);
   info.lastName = cap(l[7]);
   // A port number too large for its byte is kept out of range, so the visit
@@ -113,7 +116,7 @@ std::string FormatDropFile(const DropInfo& d) {
   add(d.ripEnabled ? "RIP YES" : "RIP NO");
   add(d.hasFairy ? "FAIRY YES" : "FAIRY NO");
   add(std::to_string(d.minutesLeft));
-  add(d.alias);
+  add(d.aliasLine.empty() ? d.alias : d.aliasLine);
   add(d.firstName);
   add(d.lastName);
   add(std::to_string(d.commPort));

@@ -10,7 +10,11 @@ struct DropInfo {
   bool ripEnabled = false;
   bool hasFairy = false;
   int32_t minutesLeft = 0;  // seconds during the visit; minutes again at the exit step
+  // The alias as the game shows it and stores it (DCR.DAT, PROPERTY.DAT,
+  // letters): control bytes read as "." so that an alias cannot clear or
+  // move another caller's screen. Colour codes are LORD's and stay.
   std::string alias;
+  std::string aliasLine;  // line 6 exactly as read, written back unchanged
   std::string firstName;
   std::string lastName;
   uint8_t commPort = 0;

@@ -84,6 +84,7 @@ TEST(DropFile, IsWrittenBackByTheRules) {
       {"numbers that do not parse are 0", {{0, "x1"}, {10, "fast"}}, {{0, "0"}, {10, "0"}}},
       {"record number and speeds", {{0, "7"}, {10, "$10"}}, {{0, "7"}, {10, "16"}}},
       {"host flag line carried", {{12, "some flag"}}, {{12, "some flag"}}},
+      {"alias with control bytes written back as read", {{5, "\x1b[2J`!Ann\x0c"}}, {{5, "\x1b[2J`!Ann\x0c"}}},
       {"short file gets all 14 lines", {}, {{8, "0"}, {9, "0"}, {10, "0"}, {11, "INTERNAL"}, {12, ""}, {13, "CLEAN MODE OFF"}}, 8},
   };
   for (const auto& c : cases) {
@@ -99,6 +100,19 @@ TEST(DropFile, IsWrittenBackByTheRules) {
     EXPECT_EQ(r.exitCode, 0) << c.name;
     EXPECT_EQ(dir.Read("INFO.1"), Lines(out)) << c.name;
   }
+}
+
+TEST(DropFile, AliasControlBytesReachTheGameAsDots) {
+  LordDir dir;
+  dir.WritePlayers({TestPlayer{}});
+  TestPlayer p;
+  p.alias = "\x1b[2J`!Ann\rX";
+  dir.WriteDropFile("1", 0, p, 30);
+  ChildResult r = Start(dir, {"1", "."}, [](FakePlatform& f) {
+    f.onExit = [](std::string& extra) { extra = dropInfo.alias; };
+  });
+  // A CR ends line 6 of the drop file itself; the ESC before it reads as ".".
+  EXPECT_EQ(r.extra, ".[2J`!Ann");
 }
 
 TEST(DropFile, GraphicsModeOneTurnsColourOffForTheCaller) {
