@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ctime>
 #include <string>
 
 #include "common/le.h"
@@ -67,6 +68,24 @@ TEST(RealVisit, WholeDayIsPlayedAndStored) {
   EXPECT_EQ(records[0].alias, "`!Ann");
   EXPECT_GE(records[0].position, 1);
   EXPECT_LE(records[0].position, 18);
+  // Byte for byte: a new record from zeroed bytes, stamped today, nothing
+  // bought and nothing banked by this caller; only position and money vary.
+  {
+    DailyRecord expected;
+    expected.realName = "Ann Archer";
+    expected.alias = "`!Ann";
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    expected.visitDay = static_cast<int16_t>(local.tm_mday);
+    expected.position = records[0].position;
+    expected.moneyOnHand = records[0].moneyOnHand;
+    expected.gameBank = 0;
+    expected.propertyStatus = 5;
+    uint8_t bytes[kDailyRecordSize];
+    EncodeDailyRecord(expected, bytes);
+    EXPECT_EQ(v.dir.Read("DCR.DAT"), std::string(reinterpret_cast<const char*>(bytes), kDailyRecordSize));
+  }
   EXPECT_EQ(v.dir.Read("INFO.1").size() > 0, true);
   EXPECT_EQ(DropLine(v.dir, "1", 12), "FOSSIL");
   int minutes = std::stoi(DropLine(v.dir, "1", 5));
