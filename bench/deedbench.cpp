@@ -62,6 +62,7 @@ void MakeLordDir(const LordDir& dir) {
   b.lastName = "Baker";
   dir.WritePlayers({a, b});
   dir.InstallShippedData();
+  dir.WriteMonsters();
   dir.WriteDropFile("1", 0, a, 60, 1);
 }
 

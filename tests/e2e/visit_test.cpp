@@ -26,6 +26,7 @@ struct Visit {
     second.alias = "`@Bo";
     dir.WritePlayers({player, second});
     dir.InstallShippedData();
+    dir.WriteMonsters();
     dir.WriteDropFile("1", 0, player, 30, 1);
   }
   PtyProcess Start() { return PtyProcess({kDeedcr, "1", dir.path()}, dir.path()); }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/le.h"
+#include "game/squares/squares.h"
 
 LordDir::LordDir() {
   char tmpl[] = "/tmp/deedcroft-test-XXXXXX";
@@ -100,4 +101,20 @@ void LordDir::InstallShippedData() const {
     ss << f.rdbuf();
     Write(name, ss.str());
   }
+}
+
+void LordDir::WriteMonsters(int count) const {
+  std::string bytes;
+  uint8_t rec[kMonsterRecordSize] = {};
+  for (int i = 0; i < count; ++i) {
+    MonsterRecord m;
+    m.monsterName = "Cave Rat " + std::to_string(i);
+    m.weaponName = "Teeth";
+    m.monsterGold = 10 * (i + 1);
+    m.monsterExperience = 5 * (i + 1);
+    m.monsterHitPoints = 5 + 3 * i;
+    EncodeMonsterRecord(m, rec);
+    bytes.append(reinterpret_cast<const char*>(rec), kMonsterRecordSize);
+  }
+  Write("LENEMY.DAT", bytes);
 }

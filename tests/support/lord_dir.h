@@ -44,6 +44,8 @@ class LordDir {
   void WriteDropFile(const std::string& node, int record, const TestPlayer& p, int minutes = 60, int port = 0) const;
   // The shipped data files from the build (PROPERTY.DAT, COMMCHEST.DAT).
   void InstallShippedData() const;
+  // A LENEMY.DAT of `count` monsters whose strength rises with the record.
+  void WriteMonsters(int count = 160) const;
 
  private:
   std::string path_;
