@@ -27,33 +27,6 @@
 
 namespace robust {
 
-inline std::string DailyBytes(const std::string& realName, const std::string& alias, int day, int position,
-                              int32_t money) {
-  DailyRecord r;
-  r.realName = realName;
-  r.alias = alias;
-  r.visitDay = static_cast<int16_t>(day);
-  r.position = static_cast<int16_t>(position);
-  r.moneyOnHand = money;
-  r.propertyStatus = 5;
-  uint8_t b[kDailyRecordSize];
-  EncodeDailyRecord(r, b);
-  return std::string(reinterpret_cast<const char*>(b), kDailyRecordSize);
-}
-
-inline void SetOwner(std::string& props, int square, const std::string& realName, const std::string& alias) {
-  for (std::size_t at = 0; at + kPropertyRecordSize <= props.size(); at += kPropertyRecordSize) {
-    auto* rec = reinterpret_cast<uint8_t*>(props.data() + at);
-    PropertyRecord r;
-    DecodePropertyRecord(rec, r);
-    if (r.square != square) continue;
-    r.ownerRealName = realName;
-    r.ownerAlias = alias;
-    r.status = 1;
-    EncodePropertyRecord(r, rec);
-  }
-}
-
 inline std::string Monsters(int count, int32_t hitPoints, const std::string& name = "`4Goblin") {
   std::string all;
   for (int i = 0; i < count; ++i) {
