@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -49,5 +50,29 @@ TEST(RealSignals, RecordsAndDropFileAreWrittenWithinFiveSeconds) {
     EXPECT_EQ(rec.raw[HostField::exitFlagB], 0);
     EXPECT_EQ(DropLine(dir, 5), "29");
     EXPECT_FALSE(dir.Read("DCR.DAT").empty());  // the game's exit handler ran as well
+  }
+}
+
+// Inside a pause: the weekly maintenance waits 2 s after each of its first
+// lines. A hang-up or SIGTERM there still has the records on disk within 5 s.
+TEST(RealSignals, ArrivingInsideAPauseEndsTheVisitWithinFiveSeconds) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGHUP ? "SIGHUP" : "SIGTERM");
+    LordDir dir;
+    TestPlayer player;
+    dir.WritePlayers({player});
+    dir.InstallShippedData();
+    dir.WriteDropFile("1", 0, player, 30, 1);
+    dir.Write("DCRDATE.DAT", std::string("\x05\x00\x08", 3));  // count 8: the pass is due
+    PtyProcess p({kDeedcr, "1", dir.path()}, dir.path());
+    ASSERT_TRUE(p.WaitFor("Property maintenance")) << p.errors();
+    auto start = std::chrono::steady_clock::now();
+    p.Signal(sig);
+    EXPECT_EQ(p.Wait(5000), 0) << p.errors();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_NE(p.errors().find("Carrier Dropped, returning TO BBS."), std::string::npos) << p.errors();
+    EXPECT_EQ(dir.Player(0).raw[HostField::exitFlagA], 0);
+    EXPECT_EQ(DropLine(dir, 5), "29");
   }
 }
