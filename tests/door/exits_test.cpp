@@ -30,12 +30,6 @@ void GameHandler() {
   WriteCodesLine("Goodbye");
 }
 
-std::string DropLine(const LordDir& dir, int line) {
-  std::string text = dir.Read("INFO.1");
-  std::size_t at = 0;
-  for (int i = 1; i < line; ++i) at = text.find("\r\n", at) + 2;
-  return text.substr(at, text.find("\r\n", at) - at);
-}
 
 struct ExitCase {
   const char* name;
@@ -104,8 +98,8 @@ TEST(Exits, EveryKindOfEndWritesTheRecordsBack) {
     int flag = c.message ? 0 : 1;
     EXPECT_EQ(p.raw[HostField::exitFlagA], flag);
     EXPECT_EQ(p.raw[HostField::exitFlagB], flag);
-    EXPECT_EQ(DropLine(dir, 4), "FAIRY YES");
-    EXPECT_EQ(DropLine(dir, 5), std::to_string(c.minutesBack));
+    EXPECT_EQ(dir.DropLine("1", 4), "FAIRY YES");
+    EXPECT_EQ(dir.DropLine("1", 5), std::to_string(c.minutesBack));
     EXPECT_GE(r.elapsedMs, c.minMs);
     EXPECT_LE(r.elapsedMs, c.maxMs);
     EXPECT_EQ(r.extra, c.port ? "released" : "kept");

@@ -14,12 +14,6 @@
 namespace {
 const std::string kDeedcr = std::string(DEED_BUILD_DIR) + "/deedcr";
 
-std::string DropLine(const LordDir& dir, int line) {
-  std::string text = dir.Read("INFO.1");
-  std::size_t at = 0;
-  for (int i = 1; i < line; ++i) at = text.find("\r\n", at) + 2;
-  return text.substr(at, text.find("\r\n", at) - at);
-}
 }  // namespace
 
 TEST(RealSignals, RecordsAndDropFileAreWrittenWithinFiveSeconds) {
@@ -48,7 +42,7 @@ TEST(RealSignals, RecordsAndDropFileAreWrittenWithinFiveSeconds) {
     HostPlayerRecord rec = dir.Player(0);
     EXPECT_EQ(rec.raw[HostField::exitFlagA], 0);
     EXPECT_EQ(rec.raw[HostField::exitFlagB], 0);
-    EXPECT_EQ(DropLine(dir, 5), "29");
+    EXPECT_EQ(dir.DropLine("1", 5), "29");
     EXPECT_FALSE(dir.Read("DCR.DAT").empty());  // the game's exit handler ran as well
   }
 }
@@ -73,6 +67,6 @@ TEST(RealSignals, ArrivingInsideAPauseEndsTheVisitWithinFiveSeconds) {
     EXPECT_LT(seconds, 5.0);
     EXPECT_NE(p.errors().find("Carrier Dropped, returning TO BBS."), std::string::npos) << p.errors();
     EXPECT_EQ(dir.Player(0).raw[HostField::exitFlagA], 0);
-    EXPECT_EQ(DropLine(dir, 5), "29");
+    EXPECT_EQ(dir.DropLine("1", 5), "29");
   }
 }

@@ -43,12 +43,6 @@ std::vector<DailyRecord> DailyRecords(const LordDir& dir) {
   return out;
 }
 
-std::string DropLine(const LordDir& dir, const std::string& node, int line) {
-  std::string text = dir.Read("INFO." + node);
-  std::size_t at = 0;
-  for (int i = 1; i < line; ++i) at = text.find("\r\n", at) + 2;
-  return text.substr(at, text.find("\r\n", at) - at);
-}
 }  // namespace
 
 TEST(RealVisit, WholeDayIsPlayedAndStored) {
@@ -88,8 +82,8 @@ TEST(RealVisit, WholeDayIsPlayedAndStored) {
     EXPECT_EQ(v.dir.Read("DCR.DAT"), std::string(reinterpret_cast<const char*>(bytes), kDailyRecordSize));
   }
   EXPECT_EQ(v.dir.Read("INFO.1").size() > 0, true);
-  EXPECT_EQ(DropLine(v.dir, "1", 12), "FOSSIL");
-  int minutes = std::stoi(DropLine(v.dir, "1", 5));
+  EXPECT_EQ(v.dir.DropLine("1", 12), "FOSSIL");
+  int minutes = std::stoi(v.dir.DropLine("1", 5));
   EXPECT_GE(minutes, 27);
   EXPECT_LE(minutes, 29);
   EXPECT_NE(p.errors().find("De-initializing Async Handler!"), std::string::npos);
@@ -125,7 +119,7 @@ TEST(RealVisit, HangUpAtTheTitleSavesTheRecords) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].position, 18);
   EXPECT_EQ(records[0].moneyOnHand, 10000);
-  EXPECT_EQ(DropLine(v.dir, "1", 6), "`!Ann");
+  EXPECT_EQ(v.dir.DropLine("1", 6), "`!Ann");
 }
 
 TEST(RealVisit, SighupAtAPromptEndsTheVisitWithTheRecordsWritten) {

@@ -170,16 +170,6 @@ struct Server {
   bool LogShows(const std::string& text, int timeoutMs = 20000) { return process->WaitFor(text, timeoutMs); }
 };
 
-std::string DropLine(const LordDir& dir, const std::string& node, int line) {
-  std::string text = dir.Read("INFO." + node);
-  std::size_t at = 0;
-  for (int i = 1; i < line; ++i) {
-    at = text.find("\r\n", at);
-    if (at == std::string::npos) return "(missing)";
-    at += 2;
-  }
-  return text.substr(at, text.find("\r\n", at) - at);
-}
 
 std::vector<std::string> DailyNames(const LordDir& dir) {
   std::string bytes = dir.Read("DCR.DAT");
@@ -252,11 +242,11 @@ TEST(Serve, TwoCallersPlayOnTwoNodesAtOnce) {
     std::string node, record, alias;
   };
   for (const DropCase& c : {DropCase{"1", "0", "`%Grimwald"}, DropCase{"2", "1", "`#Lady `%Thistle"}}) {
-    EXPECT_EQ(DropLine(s.dir, c.node, 1), c.record) << c.node;
-    EXPECT_EQ(DropLine(s.dir, c.node, 6), c.alias) << c.node;
-    EXPECT_EQ(DropLine(s.dir, c.node, 9), "1") << c.node;
-    EXPECT_EQ(DropLine(s.dir, c.node, 12), "FOSSIL") << c.node;
-    int minutes = std::stoi(DropLine(s.dir, c.node, 5));
+    EXPECT_EQ(s.dir.DropLine(c.node, 1), c.record) << c.node;
+    EXPECT_EQ(s.dir.DropLine(c.node, 6), c.alias) << c.node;
+    EXPECT_EQ(s.dir.DropLine(c.node, 9), "1") << c.node;
+    EXPECT_EQ(s.dir.DropLine(c.node, 12), "FOSSIL") << c.node;
+    int minutes = std::stoi(s.dir.DropLine(c.node, 5));
     EXPECT_GE(minutes, 55);
     EXPECT_LE(minutes, 60);
   }
@@ -355,7 +345,7 @@ TEST(Serve, StoppingHangsUpEveryNodeAndWaits) {
   // The module saw the hang-up and saved before serve ended.
   EXPECT_NE(s.process->errors().find("node 1: Carrier Dropped"), std::string::npos) << s.process->errors();
   EXPECT_EQ(DailyNames(s.dir), std::vector<std::string>{"Wenna Culhollow"});
-  EXPECT_EQ(DropLine(s.dir, "1", 1), "3");
+  EXPECT_EQ(s.dir.DropLine("1", 1), "3");
 }
 
 TEST(Serve, AModuleThatIgnoresTheHangUpIsEnded) {

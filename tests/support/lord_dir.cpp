@@ -37,6 +37,17 @@ std::string LordDir::Read(const std::string& name) const {
   return ss.str();
 }
 
+std::string LordDir::DropLine(const std::string& node, int line) const {
+  std::string text = Read("INFO." + node);
+  std::size_t at = 0;
+  for (int i = 1; i < line; ++i) {
+    at = text.find("\r\n", at);
+    if (at == std::string::npos) return "(missing)";
+    at += 2;
+  }
+  return text.substr(at, text.find("\r\n", at) - at);
+}
+
 bool LordDir::Exists(const std::string& name) const { return ::access(File(name).c_str(), F_OK) == 0; }
 void LordDir::Remove(const std::string& name) const { ::unlink(File(name).c_str()); }
 

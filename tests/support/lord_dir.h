@@ -34,6 +34,8 @@ class LordDir {
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;  // "" when missing
   bool Exists(const std::string& name) const;
+  // Line `line` (from 1) of INFO.<node>; "(missing)" when the file is shorter.
+  std::string DropLine(const std::string& node, int line) const;
   void Remove(const std::string& name) const;
 
   // PLAYER.DAT with these players (236-byte records; other bytes patterned
