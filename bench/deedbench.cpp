@@ -191,7 +191,7 @@ void Scans() {
         bool found = game.scanFound;
         currentProperty.ownerRealName = "Player " + std::to_string(kRecords - 1);
         double bestOwner = 1e9;
-        int32_t owner = -1;
+        int64_t owner = -1;
         for (int i = 0; i < 5; ++i) {
           double t0 = Seconds();
           owner = FindOwnerRecord();

@@ -29,6 +29,23 @@ int32_t FieldNumber(const std::string& s, int64_t lo, int64_t hi) {
   return (v < lo || v > hi) ? 0 : v;
 }
 
+// A record number: a whole unsigned 32-bit value, so that a player file of
+// any size is addressed without a wrap; anything else reads as 0.
+uint32_t RecordNumberField(const std::string& s) {
+  int32_t v = 0;
+  if (ParseNumber(s, v)) return v < 0 ? 0 : static_cast<uint32_t>(v);
+  std::size_t i = s.find_first_not_of(' ');
+  if (i == std::string::npos) return 0;
+  if (s[i] == '+') ++i;
+  uint64_t n = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return 0;
+    n = n * 10 + static_cast<uint64_t>(s[i] - '0');
+    if (n > 0xFFFFFFFFull) return 0;
+  }
+  return static_cast<uint32_t>(n);
+}
+
 std::string Centred(const std::string& s) {
   std::string out(s.size() < kBoxInner ? (kBoxInner - s.size()) / 2 : 0, ' ');
   out += s;
@@ -86,7 +103,7 @@ void ParseDropLines(const std::string* lines, int count, DropInfo& info) {
   std::string l[kDropLines];
   for (int i = 0; i < kDropLines && i < count; ++i) l[i] = lines[i];
   auto cap = [](const std::string& s) { return s.substr(0, 255); };
-  info.recordNumber = static_cast<uint16_t>(FieldNumber(l[0], 0, 65535));
+  info.recordNumber = RecordNumberField(l[0]);
   info.graphicsMode = static_cast<uint8_t>(FieldNumber(l[1], 0, 255));
   info.ripEnabled = l[2] == "RIP YES";
   info.hasFairy = l[3] == "FAIRY YES";

@@ -5,7 +5,7 @@
 #include <string>
 
 struct DropInfo {
-  uint16_t recordNumber = 0;
+  uint32_t recordNumber = 0;  // in PLAYER.DAT, from 0
   uint8_t graphicsMode = 0;
   bool ripEnabled = false;
   bool hasFairy = false;

@@ -155,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     } else {
       currentProperty.ownerRealName = "No-one";
     }
-    int32_t owner = FindOwnerRecord();
-    if (owner >= static_cast<int32_t>(count)) Finding("owner record beyond the file");
+    int64_t owner = FindOwnerRecord();
+    if (owner >= static_cast<int64_t>(count)) Finding("owner record beyond the file");
     if (owner >= 0) {
       HostPlayerRecord o;
       std::memcpy(o.raw, data + 2 + static_cast<std::size_t>(owner) * kHostRecordSize, kHostRecordSize);

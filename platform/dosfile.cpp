@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/platform.h"
+#include "platform/program.h"
 
 namespace {
 FileFaultHook faultHook = nullptr;
@@ -136,7 +140,15 @@ int RecordFile::Seek(uint32_t record) {
 uint32_t RecordFile::RecordCount() const {
   struct stat st;
   if (fd < 0 || recordSize == 0 || ::fstat(fd, &st) != 0) return 0;
-  return static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) / recordSize);
+  const uint64_t count = static_cast<uint64_t>(st.st_size) / recordSize;
+  if (count > kMaxRecords) {
+    // A wrapped count would send reads and writes to other callers' records.
+    std::string shown = name.substr(name.rfind('/') + 1);
+    platform->ConsoleLog(shown + " holds " + std::to_string(count) + " records, more than a record number can address (" +
+                         std::to_string(kMaxRecords) + ")");
+    RunError(kRangeCheckError, "RecordCount (" + shown + ")");
+  }
+  return static_cast<uint32_t>(count);
 }
 
 bool RecordFile::AtEnd() const {
@@ -147,26 +159,41 @@ bool RecordFile::AtEnd() const {
   return position >= knownCount;
 }
 
-int RecordFile::Read(uint8_t* record) {
+int RecordFile::ReadInPlace(const uint8_t*& record) {
   if (fd < 0) return kDosFileNotOpen;
   if (int e = Fault("read", name)) return DosErrorFor(e, kDosDiskRead);
   const uint64_t at = static_cast<uint64_t>(position) * recordSize;
-  if (at < readAheadStart || at + recordSize > readAheadStart + readAhead.size()) {
-    constexpr std::size_t kReadAhead = 256 * 1024;
-    std::size_t chunk = recordSize * (kReadAhead / recordSize + 1);
-    readAhead.resize(chunk);
-    ssize_t r = FullRead(fd, readAhead.data(), chunk, static_cast<off_t>(at));
-    if (r < 0) {
-      int e = errno;
-      readAhead.clear();
-      return DosErrorFor(e, kDosDiskRead);
+  if (at < readAheadStart || at + recordSize > readAheadStart + readAheadSize) {
+    // A lookup of one record reads a few KB; a scan that goes on doubles
+    // that up to 256 KB. Never beyond the end the file had when last asked,
+    // and at least this one record, so that a file grown since is still read.
+    constexpr std::size_t kFirstReadAhead = 4 * 1024, kMaxReadAhead = 256 * 1024;
+    const bool goesOn = readAheadSize > 0 && at == readAheadStart + readAheadSize;
+    readAheadWant = goesOn ? std::min(readAheadWant * 2, kMaxReadAhead) : kFirstReadAhead;
+    if (!knownCountValid || position >= knownCount) AtEnd();
+    const uint64_t left = position < knownCount ? static_cast<uint64_t>(knownCount - position) : 1;
+    const uint64_t fit = std::max<uint64_t>(readAheadWant / recordSize, 1);
+    const std::size_t chunk = static_cast<std::size_t>(std::min(left, fit)) * recordSize;
+    if (chunk > readAheadRoom) {
+      readAhead.reset(new uint8_t[chunk]);
+      readAheadRoom = chunk;
     }
-    readAhead.resize(static_cast<std::size_t>(r));
+    readAheadSize = 0;
+    ssize_t r = FullRead(fd, readAhead.get(), chunk, static_cast<off_t>(at));
+    if (r < 0) return DosErrorFor(errno, kDosDiskRead);
+    readAheadSize = static_cast<std::size_t>(r);
     readAheadStart = at;
-    if (readAhead.size() < recordSize) return kDosDiskRead;
+    if (readAheadSize < recordSize) return kDosDiskRead;
   }
-  std::memcpy(record, readAhead.data() + (at - readAheadStart), recordSize);
+  record = readAhead.get() + (at - readAheadStart);
   ++position;
+  return 0;
+}
+
+int RecordFile::Read(uint8_t* record) {
+  const uint8_t* in = nullptr;
+  if (int e = ReadInPlace(in)) return e;
+  std::memcpy(record, in, recordSize);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ inline constexpr int kDosAccessDenied = 5;
 inline constexpr int kDosDiskRead = 100;   // a short read counts as one
 inline constexpr int kDosDiskWrite = 101;
 inline constexpr int kDosFileNotOpen = 103;
+inline constexpr int kRangeCheckError = 201;  // a record file too large for its record numbers
+
+// Record numbers are whole 32-bit values: a file may hold at most this many
+// records, so that the number of a record added behind them still fits.
+inline constexpr uint64_t kMaxRecords = 0xFFFFFFFFull;
 
 // The DOS error number for an errno; `fallback` for errors DOS has no number for.
 int DosErrorFor(int err, int fallback);
@@ -43,8 +49,14 @@ struct RecordFile {
   int Create(const std::string& dosName, std::size_t recSize);  // replaces any file
   int Seek(uint32_t record);
   int Read(uint8_t* record);         // reads the record at position, advances
+  // As Read, without the copy: `record` points into the read-ahead and stays
+  // valid until the next call on this file.
+  int ReadInPlace(const uint8_t*& record);
   int Write(const uint8_t* record);  // writes at position, advances
-  uint32_t RecordCount() const;      // whole records; an incomplete tail is ignored
+  // Whole records; an incomplete tail is ignored. A file of more than
+  // kMaxRecords records stops the program with a console line and run-time
+  // error 201 rather than wrap.
+  uint32_t RecordCount() const;
   // The size is asked again only when the known end is reached, so that a
   // scan costs no system call per record yet sees records added meanwhile.
   bool AtEnd() const;
@@ -56,14 +68,18 @@ struct RecordFile {
   int Unlock(uint32_t first, uint32_t count);
 
  private:
-  // Sequential reads come from one large read ahead of them; a write, a
-  // lock or a new open drops it, so nothing read under a lock is stale.
-  std::vector<uint8_t> readAhead;
+  // Sequential reads come from one read ahead of them, growing with the scan
+  // up to 256 KB and never past what the file holds; a write, a lock or a
+  // new open drops it, so nothing read under a lock is stale.
+  std::unique_ptr<uint8_t[]> readAhead;  // not zero-filled: only what was read is used
+  std::size_t readAheadRoom = 0;
+  std::size_t readAheadSize = 0;
+  std::size_t readAheadWant = 0;  // bytes the next refill asks for
   uint64_t readAheadStart = 0;
   mutable uint32_t knownCount = 0;
   mutable bool knownCountValid = false;
   void Forget() {
-    readAhead.clear();
+    readAheadSize = 0;
     knownCountValid = false;
   }
 };

@@ -7,9 +7,13 @@
 
 struct GameState {
   DailyRecord daily;
-  int16_t dailyIndex = 0;
-  int16_t scanCount = 0;
+  // Record numbers of DCR.DAT: whole 32-bit values, never wrapped.
+  uint32_t dailyIndex = 0;
+  uint32_t scanCount = 0;
   bool scanFound = false;
+  // Set once the day test has searched DCR.DAT: the registration goes by
+  // what it found instead of reading the file again.
+  bool daySearched = false;
   uint16_t today = 0;
   int16_t rollsTaken = 0;
   int16_t dice = 0;

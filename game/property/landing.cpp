@@ -8,6 +8,7 @@
 #include "game/flow/game_state.h"
 #include "game/property/catalogue.h"
 #include "game/property/property.h"
+#include "game/records/daily_file.h"
 #include "game/squares/square_screen.h"
 #include "platform/platform.h"
 
@@ -78,7 +79,7 @@ void DrawCard(const CatalogueEntry* entry) {
 
 void Buy() {
   const int32_t cost = currentProperty.cost;
-  currentProperty.ownerRealName = dropInfo.firstName + " " + dropInfo.lastName;
+  currentProperty.ownerRealName = CallerRealName();
   currentProperty.ownerAlias = dropInfo.alias;
   currentProperty.status = kPropertyOwned;
   MoveCursor(5, 20);

@@ -34,7 +34,7 @@ std::string Line(std::string text) {
 }
 }  // namespace
 
-void WriteRentLetter(int32_t recipient, LetterForm form) {
+void WriteRentLetter(uint32_t recipient, LetterForm form) {
   const std::string name = "MAIL" + std::to_string(recipient) + ".DAT";
   const std::string amount = std::to_string(currentProperty.rent);
   const std::string property = MailSafe(currentProperty.propertyName);

@@ -25,7 +25,8 @@ void EncodePropertyRecord(PropertyRecord& record, uint8_t* bytes);
 
 // The current record and its number in PROPERTY.DAT.
 extern PropertyRecord currentProperty;
-extern int32_t currentPropertyIndex;  // -1 when no record carries the square
+// The record number (a whole 32-bit value), or -1 when no record carries the square.
+extern int64_t currentPropertyIndex;
 
 // Writes the shipped PROPERTY.DAT (twelve records, all for sale) into dir.
 bool WriteShippedPropertyFile(const std::string& dir);
@@ -47,8 +48,9 @@ void OfferPurchase();
 
 void PayRentOnCard();
 void PayRentQuick();
-// -1 when no PLAYER.DAT record carries the owner's name.
-int32_t FindOwnerRecord();
+// The owner's record number in PLAYER.DAT (a whole 32-bit value), or -1
+// when no record carries the owner's name.
+int64_t FindOwnerRecord();
 
 // The game's money is 32-bit and wraps like it; nothing clamps at zero.
 inline int32_t SubtractGold(int32_t balance, int32_t amount) {
@@ -56,4 +58,4 @@ inline int32_t SubtractGold(int32_t balance, int32_t amount) {
 }
 
 enum class LetterForm { Card, Quick };
-void WriteRentLetter(int32_t recipient, LetterForm form);
+void WriteRentLetter(uint32_t recipient, LetterForm form);

@@ -7,7 +7,7 @@
 #include "platform/program.h"
 
 PropertyRecord currentProperty;
-int32_t currentPropertyIndex = -1;
+int64_t currentPropertyIndex = -1;
 
 namespace {
 constexpr const char* kPropertyFile = "PROPERTY.DAT";
@@ -28,7 +28,7 @@ bool FindProperty(int square) {
   // Read into a scratch record: when nothing matches, no other property's
   // record may stand in for the square.
   PropertyRecord scratch;
-  int32_t count = 0;
+  uint32_t count = 0;
   while (!file.AtEnd()) {
     if (int e = file.Read(bytes)) RunError(e, "FindProperty (PROPERTY.DAT)");
     DecodePropertyRecord(bytes, scratch);

@@ -19,13 +19,13 @@ constexpr const char* kRentRule = "`9===========================================
 // The rent stays taken even when the owner cannot be found; only the letter
 // is left out, so that it never reaches another player.
 void NotifyOwner(LetterForm form) {
-  int32_t owner = FindOwnerRecord();
+  int64_t owner = FindOwnerRecord();
   if (owner < 0) {
     ConsoleLine("Owner " + currentProperty.ownerRealName + " of " + currentProperty.propertyName +
                 " not found in PLAYER.DAT; no rent letter written");
     return;
   }
-  WriteRentLetter(owner, form);
+  WriteRentLetter(static_cast<uint32_t>(owner), form);
 }
 }  // namespace
 
@@ -79,22 +79,22 @@ void PayRentQuick() {
   WaitKey();
 }
 
-int32_t FindOwnerRecord() {
+int64_t FindOwnerRecord() {
   RecordFile file;
   if (file.Open("PLAYER.DAT", FileAccess::ReadOnly, kHostRecordSize) != 0) {
     ConsoleHalting("PLAYER.DAT not found!");
     StopProgram(0);
   }
-  uint8_t scratch[kHostRecordSize];
-  int32_t count = 0;
+  uint32_t count = 0;
   while (!file.AtEnd()) {
-    if (int e = file.Read(scratch)) RunError(e, "FindOwnerRecord (PLAYER.DAT)");
+    const uint8_t* scratch = nullptr;
+    if (int e = file.ReadInPlace(scratch)) RunError(e, "FindOwnerRecord (PLAYER.DAT)");
     ++count;
-    // Compared in place: the scan of a large player file allocates nothing.
+    // Compared in place: the scan of a large player file copies nothing.
     const std::string& owner = currentProperty.ownerRealName;
     std::size_t length = std::min<std::size_t>(scratch[HostField::userName], HostField::userNameRoom);
     if (length == owner.size() && std::memcmp(scratch + HostField::userName + 1, owner.data(), length) == 0)
-      return count - 1;
+      return static_cast<int64_t>(count) - 1;
   }
   return -1;
 }

@@ -25,9 +25,15 @@ constexpr int16_t kStartPropertyStatus = 5;
 // The file the searches run over; opened and closed within each operation.
 RecordFile searchFile;
 
-std::string SearchKey() { return dropInfo.firstName + " " + dropInfo.lastName; }
+std::string SearchKey() { return CallerRealName(); }
 
 bool Missing(int dosError) { return dosError == kDosFileNotFound || dosError == kDosPathNotFound; }
+
+// realName is the record's first field: compared in place, so that a scan
+// decodes only the record it ends on.
+bool HoldsName(const uint8_t* bytes, const std::string& key) {
+  return bytes[0] == key.size() && std::memcmp(bytes + 1, key.data(), key.size()) == 0;
+}
 
 void WriteRecordAt(RecordFile& file, uint32_t index, const char* where) {
   uint8_t bytes[kDailyRecordSize];
@@ -57,18 +63,18 @@ void SetStartingValues() {
 void PlaceNewRecord(RecordFile& file) {
   constexpr const char* kWhere = "AppendDailyRecord (DCR.DAT)";
   if (int e = file.LockRecords(0, 0, true)) RunError(e, kWhere);
-  uint32_t count = file.RecordCount();
-  uint32_t index = static_cast<uint16_t>(game.scanCount) < count ? static_cast<uint16_t>(game.scanCount) : count;
-  std::string key = SearchKey();
+  // Only the records added since the search are read: the lock is held for
+  // them alone, however large the file.
+  const uint32_t count = file.RecordCount();
+  uint32_t index = game.scanCount < count ? game.scanCount : count;
+  const std::string key = SearchKey();
   bool found = false;
-  uint8_t bytes[kDailyRecordSize];
   if (int e = file.Seek(index)) RunError(e, kWhere);
   for (; index < count; ++index) {
-    if (int e = file.Read(bytes)) RunError(e, kWhere);
-    DailyRecord other;
-    DecodeDailyRecord(bytes, other);
-    if (other.realName == key) {
-      game.daily = other;
+    const uint8_t* bytes = nullptr;
+    if (int e = file.ReadInPlace(bytes)) RunError(e, kWhere);
+    if (HoldsName(bytes, key)) {
+      DecodeDailyRecord(bytes, game.daily);
       game.daily.visitDay = static_cast<int16_t>(game.today);
       found = true;
       break;
@@ -81,49 +87,54 @@ void PlaceNewRecord(RecordFile& file) {
   WriteRecordAt(file, index, kWhere);
   file.Unlock(0, 0);
   file.Close();
-  game.dailyIndex = static_cast<int16_t>(index);
-  game.scanCount = static_cast<int16_t>(found ? index + 1 : count);
+  game.dailyIndex = index;
+  game.scanCount = found ? index + 1 : count;
   game.dailyHeld = true;
 }
 }  // namespace
 
+std::string CallerRealName() {
+  // Cut once to what the record keeps, so that the key compared and the
+  // name stored are always the same.
+  std::string name = dropInfo.firstName + " " + dropInfo.lastName;
+  if (name.size() > kDailyNameRoom) name.resize(kDailyNameRoom);
+  return name;
+}
+
 void ScanDailyFile() {
   const std::string key = SearchKey();
-  uint8_t bytes[kDailyRecordSize];
-  bool readAny = false;
+  const uint8_t* bytes = nullptr;
   game.scanFound = false;
   while (!game.scanFound && !searchFile.AtEnd()) {
-    if (int e = searchFile.Read(bytes)) {
-      // `daily` may hold another caller's record by now: never written back.
+    if (int e = searchFile.ReadInPlace(bytes)) {
+      // `daily` is no longer known to be the caller's: never written back.
       game.dailyHeld = false;
-      if (readAny) DecodeDailyRecord(bytes, game.daily);
       RunError(e, "ScanDailyFile (DCR.DAT)");
     }
-    readAny = true;
-    // realName is the record's first field: compared in place, so that only
-    // the record the scan ends on is decoded.
-    if (bytes[0] == key.size() && std::memcmp(bytes + 1, key.data(), key.size()) == 0) game.scanFound = true;
+    if (HoldsName(bytes, key)) game.scanFound = true;
     ++game.scanCount;
   }
   // Like a scan that read every record into `daily`: it holds the last one read.
-  if (readAny) DecodeDailyRecord(bytes, game.daily);
+  if (bytes) DecodeDailyRecord(bytes, game.daily);
 }
 
 void CheckVisitDay() {
   game.dailyIndex = 0;
-  if (int e = searchFile.Open(kDailyFile, FileAccess::ReadOnly, kDailyRecordSize)) {
-    if (!Missing(e)) RunError(e, "CheckVisitDay (DCR.DAT)");
+  // Whatever made the open fail, the visit goes on: the registration
+  // creates the file or reports why it cannot.
+  if (searchFile.Open(kDailyFile, FileAccess::ReadOnly, kDailyRecordSize) != 0) {
     ConsoleLine("DCR.DAT file does not exist in this directory");
     return;
   }
   ConsoleLine("I am checking user record against the date");
   ScanDailyFile();
   searchFile.Close();
+  game.daySearched = true;
   if (!game.scanFound || game.daily.visitDay != static_cast<int16_t>(game.today)) return;
 
   // Refused: the record found is the caller's, and the exit path writes it
   // back as it is.
-  game.dailyIndex = static_cast<int16_t>(game.scanCount - 1);
+  game.dailyIndex = game.scanCount - 1;
   game.dailyHeld = true;
   ClearScreen();
   WriteCodesLine("`2You feel to tired to make the journey through the forest");
@@ -134,21 +145,30 @@ void CheckVisitDay() {
   StopProgram(0);
 }
 
+// The day test's search stands for the registration's: records never move
+// and the caller's own is not added by anyone else meanwhile, so searching
+// again would find the same. What other nodes have added since is read under
+// the lock when the record goes in.
 void RegisterVisit() {
-  game.scanCount = 0;
   game.dailyIndex = 0;
   game.dailyHeld = false;
   ConsoleLine("I am checking for users record in  DCR.DAT file");
-  game.daily.visitDay = static_cast<int16_t>(game.today);
-  game.daily.alias = dropInfo.alias;
-  game.daily.realName = SearchKey();
+  if (!game.scanFound) {
+    game.daily.visitDay = static_cast<int16_t>(game.today);
+    game.daily.alias = dropInfo.alias;
+    game.daily.realName = SearchKey();
+  }
   if (int e = searchFile.Open(kDailyFile, FileAccess::ReadOnly, kDailyRecordSize)) {
     if (!Missing(e)) RunError(e, "RegisterVisit (DCR.DAT)");
     CreateDailyFile();
     return;
   }
   ConsoleLine("adding you to our records");
-  ScanDailyFile();
+  if (!game.daySearched) {
+    // The day test found no file to search; it has come since.
+    game.scanCount = 0;
+    ScanDailyFile();
+  }
   searchFile.Close();
   if (game.scanFound)
     OverwriteDailyRecord();
@@ -181,9 +201,9 @@ void OverwriteDailyRecord() {
   if (int e = file.Open(kDailyFile, FileAccess::WriteOnly, kDailyRecordSize))
     RunError(e, "OverwriteDailyRecord (DCR.DAT)");
   game.daily.visitDay = static_cast<int16_t>(game.today);
-  WriteRecordAt(file, static_cast<uint32_t>(game.scanCount - 1), "OverwriteDailyRecord (DCR.DAT)");
+  WriteRecordAt(file, game.scanCount - 1, "OverwriteDailyRecord (DCR.DAT)");
   file.Close();
-  game.dailyIndex = static_cast<int16_t>(game.scanCount - 1);
+  game.dailyIndex = game.scanCount - 1;
   game.dailyHeld = true;
 }
 
@@ -197,15 +217,27 @@ void AppendDailyRecord() {
   PlaceNewRecord(file);
 }
 
+// The caller's record is read where the registration put it; only a file
+// that no longer holds it there (replaced during the visit) is searched.
 void ReloadDailyRecord() {
-  if (int e = searchFile.Open(kDailyFile, FileAccess::ReadOnly, kDailyRecordSize)) {
-    if (!Missing(e)) RunError(e, "ReloadDailyRecord (DCR.DAT)");
+  if (searchFile.Open(kDailyFile, FileAccess::ReadOnly, kDailyRecordSize) != 0) {
     ConsoleHalting("DCR.DAT not found!");
     StopProgram(0);
   }
+  const std::string key = SearchKey();
+  const uint8_t* bytes = nullptr;
+  if (searchFile.Seek(game.dailyIndex) == 0 && !searchFile.AtEnd() && searchFile.ReadInPlace(bytes) == 0 &&
+      HoldsName(bytes, key)) {
+    DecodeDailyRecord(bytes, game.daily);
+    searchFile.Close();
+    game.dailyHeld = true;
+    DrawToken();
+    return;
+  }
   DailyRecord held = game.daily;
-  int16_t before = game.scanCount;
+  searchFile.Seek(0);
   ScanDailyFile();
+  const uint32_t at = searchFile.position - 1;
   searchFile.Close();
   if (!game.scanFound) {
     // The file was replaced during the visit: what was read belongs to
@@ -218,7 +250,7 @@ void ReloadDailyRecord() {
   }
   // A replaced file may hold the caller at another number; the write-back
   // goes where the record now is.
-  game.dailyIndex = static_cast<int16_t>(game.scanCount - before - 1);
+  game.dailyIndex = at;
   game.dailyHeld = true;
   DrawToken();
 }
@@ -231,6 +263,6 @@ void StoreDailyRecord() {
     ConsoleHalting("DCR.DAT not found!");
     StopProgram(0);
   }
-  WriteRecordAt(file, static_cast<uint16_t>(game.dailyIndex), "StoreDailyRecord (DCR.DAT)");
+  WriteRecordAt(file, game.dailyIndex, "StoreDailyRecord (DCR.DAT)");
   file.Close();
 }

@@ -2,6 +2,12 @@
 // once-a-day rule, the reload at the first pass and the write-back.
 #pragma once
 
+#include <string>
+
+// The caller's first name, a blank and the last name, cut to the 255
+// characters a record keeps: the key of DCR.DAT and the owner's name on a deed.
+std::string CallerRealName();
+
 void CheckVisitDay();
 void RegisterVisit();
 void ReloadDailyRecord();

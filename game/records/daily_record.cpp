@@ -5,7 +5,7 @@
 #include "common/le.h"
 
 namespace {
-constexpr std::size_t kNameRoom = 255;
+constexpr std::size_t kNameRoom = kDailyNameRoom;
 constexpr std::size_t kRealNameAt = 0;
 constexpr std::size_t kAliasAt = 256;
 constexpr std::size_t kVisitDayAt = 512;

@@ -7,6 +7,7 @@
 #include <string>
 
 inline constexpr std::size_t kDailyRecordSize = 528;
+inline constexpr std::size_t kDailyNameRoom = 255;  // characters a name field keeps
 
 struct DailyRecord {
   std::string realName;  // first name, one blank, last name

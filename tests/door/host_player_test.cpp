@@ -13,7 +13,7 @@ std::string Bytes(const HostPlayerRecord& r) { return std::string(reinterpret_ca
 
 void PointAt(int record) {
   doorPaths.playerFile = "PLAYER.DAT";
-  dropInfo.recordNumber = static_cast<uint16_t>(record);
+  dropInfo.recordNumber = static_cast<uint32_t>(record);
 }
 
 std::vector<TestPlayer> ThreePlayers() {

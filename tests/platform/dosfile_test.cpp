@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+#include "tests/support/fake_platform.h"
+
 namespace {
 
 // A test name from a case description.
@@ -159,6 +162,38 @@ TEST_F(DosFiles, AppendAddsToTheEnd) {
   Put("mail1.dat", "ab");
   ASSERT_EQ(AppendToFile("MAIL1.DAT", "cd"), 0);
   EXPECT_EQ(Get("mail1.dat"), "abcd");
+}
+
+// Record numbers are 32 bits: a file of more records than that stops the
+// program with a clear line instead of wrapping to record 0. Files of
+// one-byte records make the limit a sparse 4 GB file.
+TEST_F(DosFiles, MoreRecordsThanANumberCanAddressStopTheProgram) {
+  struct {
+    uint64_t bytes;
+    bool stops;
+  } cases[] = {{kMaxRecords, false}, {kMaxRecords + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    int fd = ::open("BIG.DAT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.bytes)), 0);
+    ::close(fd);
+    ChildResult r = RunInChild("", nullptr, [] {
+      RecordFile f;
+      if (f.Open("BIG.DAT", FileAccess::ReadOnly, 1) != 0) return;
+      uint32_t count = f.RecordCount();
+      platform->ConsoleLog("count " + std::to_string(count));
+    });
+    if (c.stops) {
+      EXPECT_FALSE(r.returned);
+      EXPECT_EQ(r.exitCode, kRangeCheckError);
+      EXPECT_TRUE(r.ConsoleHas("BIG.DAT holds 4294967296 records, more than a record number can address (4294967295)"));
+      EXPECT_TRUE(r.ConsoleHas("Runtime error 201 at RecordCount (BIG.DAT)."));
+    } else {
+      EXPECT_TRUE(r.returned);
+      EXPECT_TRUE(r.ConsoleHas("count 4294967295"));
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // DCR.DAT: the day test, registration, reload and write-back, run in a
 // child per case against real files in a temporary LORD directory.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -468,6 +470,164 @@ TEST(DailyFileRace, NewCallersOnSeveralNodesAtOnceAllKeepTheirRecords) {
         EXPECT_EQ(ReadRec(file, index).realName, "Node" + std::to_string(node) + " Caller")
             << "node " << node << " reported record " << index;
     }
+  }
+}
+
+// A large file in one read (the stream readers take seconds for tens of MB
+// in the sanitizer build).
+std::string ReadWholeFile(const std::string& path) {
+  std::string bytes;
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return bytes;
+  struct stat st;
+  if (::fstat(fd, &st) == 0) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    for (ssize_t n; done < bytes.size() && (n = ::read(fd, bytes.data() + done, bytes.size() - done)) > 0;)
+      done += static_cast<std::size_t>(n);
+    bytes.resize(done);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// A DCR.DAT of `count` records, sparse (all-zero records) but for the
+// patterned ones given: made in an instant, however many records it holds.
+std::string WriteLargeDailyFile(const std::string& path, uint32_t count, const std::map<uint32_t, Rec>& records) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(count) * kRec), 0);
+  for (const auto& [index, rec] : records) {
+    std::string bytes = MakeRecord(rec, static_cast<int>(index % 26));
+    EXPECT_EQ(::pwrite(fd, bytes.data(), kRec, static_cast<off_t>(index) * kRec), static_cast<ssize_t>(kRec));
+  }
+  ::close(fd);
+  return ReadWholeFile(path);
+}
+
+// Beyond 32,768 and 65,536 records a record number no longer fits 16 bits:
+// a whole visit must still read and write the caller's own record and leave
+// every other byte of the file alone.
+TEST(DailyFileLarge, WholeVisitWritesOnlyTheCallersRecordPast65536) {
+  constexpr uint32_t kCount = 70010;
+  const Rec kAnnThere{"Ann Archer", "`!Ann", 21, 7, 12345, 500, 1};
+  struct {
+    const char* name;
+    bool returning;  // Ann is record 70,000; otherwise she is new
+    uint32_t writtenAt;
+    Rec stored;  // after the visit, which moved to square 13 with -40 on hand
+  } cases[] = {
+      {"returning", true, 70000, {"Ann Archer", "`!Ann", 22, 13, -40, 500, 1}},
+      {"new", false, kCount, {"Ann Archer", "`!Ann", 22, 13, -40, 0, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LordDir dir;
+    // Other callers where a 16-bit number of record 70,000 or 70,010 points.
+    std::map<uint32_t, Rec> records = {{0, kBob}, {4464, kCid}, {4474, kDee}, {65535, kCid}, {65536, kDee}};
+    if (c.returning) records[70000] = kAnnThere;
+    const std::string before = WriteLargeDailyFile(dir.File("DCR.DAT"), kCount, records);
+    ChildResult r = RunInChild(dir.path(), [](FakePlatform& fake) { fake.onExit = ReportState; }, [&] {
+      StartVisit(kAnn, 22);
+      CheckVisitDay();
+      RegisterVisit();
+      ReloadDailyRecord();
+      game.daily.position = 13;
+      game.daily.moneyOnHand = -40;
+      StopProgram(0);
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.ConsoleHas("DCR.DAT no longer holds your record!"));
+    EXPECT_EQ(r.extra, State(static_cast<int>(c.writtenAt), static_cast<int>(c.returning ? c.writtenAt + 1 : kCount), true));
+    const std::string after = ReadWholeFile(dir.File("DCR.DAT"));
+    ASSERT_EQ(after.size(), (c.returning ? kCount : kCount + 1) * kRec);
+    const std::size_t at = static_cast<std::size_t>(c.writtenAt) * kRec;
+    ExpectRec(ReadRec(after, c.writtenAt), c.stored);
+    EXPECT_TRUE(after.compare(0, at, before, 0, at) == 0) << "a record before the caller's changed";
+    if (c.returning) {
+      EXPECT_TRUE(after.compare(at + kRec, std::string::npos, before, at + kRec, std::string::npos) == 0)
+          << "a record after the caller's changed";
+    }
+  }
+}
+
+// Names longer than a record keeps: the first and last name from the drop
+// file make 300 characters, of which the record holds 255.
+TEST(DailyFile, RealNameOfThreeHundredCharactersIsFoundAgain) {
+  const TestPlayer longName = Caller(std::string(200, 'F'), std::string(99, 'L'), "Long");
+  const std::string stored = (std::string(200, 'F') + " " + std::string(99, 'L')).substr(0, 255);
+  LordDir dir;
+  dir.Write("DCR.DAT", MakeFile({kBob}));
+  ChildResult first = RunInChild(dir.path(), nullptr, [&] {
+    StartVisit(longName, 22);
+    CheckVisitDay();
+    RegisterVisit();
+    ReloadDailyRecord();
+    game.daily.moneyOnHand = 777;
+    StopProgram(0);
+  });
+  EXPECT_EQ(first.exitCode, 0);
+  EXPECT_FALSE(first.ConsoleHas("DCR.DAT no longer holds your record!"));
+  std::string after = dir.Read("DCR.DAT");
+  ASSERT_EQ(after.size(), 2 * kRec);
+  EXPECT_EQ(ReadRec(after, 1).realName, stored);
+  EXPECT_EQ(ReadRec(after, 1).money, 777);
+
+  ChildResult second = RunInChild(
+      dir.path(), [](FakePlatform& fake) { AddKeys(fake.lineKeys, "x"); },
+      [&] {
+        StartVisit(longName, 22);
+        CheckVisitDay();
+        RegisterVisit();
+      });
+  EXPECT_FALSE(second.returned) << "a second visit on the same day is refused";
+  EXPECT_EQ(second.consoleLog, std::vector<std::string>{"I am checking user record against the date"});
+  const std::string again = dir.Read("DCR.DAT");
+  EXPECT_EQ(again.size(), after.size()) << "no record added by the second visit";
+  EXPECT_TRUE(again == after);
+}
+
+// An open that fails for another reason than a missing file (permission
+// denied) gives the same console line and exit as a missing one.
+int failOpenNumber = 0;  // which open of DCR.DAT is refused, from 1
+int opensSeen = 0;
+int RefuseOneOpen(const char* op, const std::string& path) {
+  if (std::strcmp(op, "open") != 0 || path.find("DCR.DAT") == std::string::npos) return 0;
+  return ++opensSeen == failOpenNumber ? EACCES : 0;
+}
+
+TEST(DailyFile, RefusedOpenGivesTheMissingFilesLineAndExit) {
+  struct {
+    const char* name;
+    int refusedOpen;  // 1: the day test; 4: the reload (after the registration's read and write)
+    std::vector<std::string> console;
+    bool reachesBoard;
+  } cases[] = {
+      {"day test", 1, {"DCR.DAT file does not exist in this directory", "I am checking for users record in  DCR.DAT file",
+                       "adding you to our records", " Im writing over an old file"}, true},
+      {"reload", 4, {"I am checking user record against the date", "I am checking for users record in  DCR.DAT file",
+                     "adding you to our records", " Im writing over an old file", "DCR.DAT not found!",
+                     "Halting!!!\a"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LordDir dir;
+    dir.Write("DCR.DAT", MakeFile({kBob, {"Ann Archer", "`!Ann", 21, 7, 12345, 500, 1}}));
+    ChildResult r = RunInChild(dir.path(), nullptr, [&] {
+      StartVisit(kAnn, 22);
+      failOpenNumber = c.refusedOpen;
+      SetFileFaultHook(RefuseOneOpen);
+      CheckVisitDay();
+      RegisterVisit();
+      ReloadDailyRecord();
+      ConsoleLine("board");
+      StopProgram(0);
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    std::vector<std::string> console = c.console;
+    if (c.reachesBoard) console.push_back("board");
+    EXPECT_EQ(r.consoleLog, console);
+    EXPECT_EQ(ReadRec(dir.Read("DCR.DAT"), 1).visitDay, 22);
   }
 }
 

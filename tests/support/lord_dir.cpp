@@ -90,7 +90,7 @@ HostPlayerRecord LordDir::Player(int index) const {
 
 void LordDir::WriteDropFile(const std::string& node, int record, const TestPlayer& p, int minutes, int port) const {
   DropInfo d;
-  d.recordNumber = static_cast<uint16_t>(record);
+  d.recordNumber = static_cast<uint32_t>(record);
   d.graphicsMode = 3;
   d.minutesLeft = minutes;
   d.alias = p.alias;
