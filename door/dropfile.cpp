@@ -176,6 +176,7 @@ void StartDoor() {
   int32_t node = 0;
   if (!ParseNumber(doorPaths.nodeText, node)) StopProgram(0);
   doorPaths.nodeNumber = static_cast<uint8_t>(node);
+  platform->SetLogNode(doorPaths.nodeNumber);
   doorPaths.lordDirectory = CompleteDirectory(argValues[2]);
   doorPaths.playerFile = doorPaths.lordDirectory + "PLAYER.DAT";
   doorPaths.dropFile = doorPaths.lordDirectory + "INFO." + doorPaths.nodeText;

@@ -63,19 +63,7 @@ std::string PlayerFile() {
   int index = 0;
   for (const SamplePlayer& p : kPlayers) {
     uint8_t rec[kHostRecordSize] = {};
-    int l = p.level;
-    PutPString(rec + kAliasOffset, kAliasRoom, p.alias);
-    PutPString(rec + HostField::userName, HostField::userNameRoom, std::string(p.firstName) + " " + p.lastName);
-    PutI16(rec + HostField::hitPoints, static_cast<int16_t>(20 * l + 5 * l * l));
-    PutI16(rec + HostField::forestFights, static_cast<int16_t>(15 + l / 2));
-    PutI32(rec + HostField::gold, 150 * l * l + 37 * index);
-    PutI32(rec + HostField::bank, 1000 * l * l);
-    PutI16(rec + HostField::charm, static_cast<int16_t>(2 * l + 3));
-    PutI16(rec + HostField::level, static_cast<int16_t>(l));
-    PutI32(rec + HostField::experience, 100 * l * l * l);
-    // Set, so that a visit cut short shows up as these going to 0.
-    rec[HostField::exitFlagA] = 1;
-    rec[HostField::exitFlagB] = 1;
+    MakeStartingPlayer(rec, p.alias, std::string(p.firstName) + " " + p.lastName, p.level, index);
     bytes.append(reinterpret_cast<const char*>(rec), sizeof rec);
     ++index;
   }
@@ -99,6 +87,22 @@ std::string MonsterFile() {
   return bytes;
 }
 }  // namespace
+
+void MakeStartingPlayer(uint8_t* rec, const std::string& alias, const std::string& userName, int level, int index) {
+  int l = level;
+  PutPString(rec + kAliasOffset, kAliasRoom, alias);
+  PutPString(rec + HostField::userName, HostField::userNameRoom, userName);
+  PutI16(rec + HostField::hitPoints, static_cast<int16_t>(20 * l + 5 * l * l));
+  PutI16(rec + HostField::forestFights, static_cast<int16_t>(15 + l / 2));
+  PutI32(rec + HostField::gold, 150 * l * l + 37 * index);
+  PutI32(rec + HostField::bank, 1000 * l * l);
+  PutI16(rec + HostField::charm, static_cast<int16_t>(2 * l + 3));
+  PutI16(rec + HostField::level, static_cast<int16_t>(l));
+  PutI32(rec + HostField::experience, 100 * l * l * l);
+  // Set, so that a visit cut short shows up as these going to 0.
+  rec[HostField::exitFlagA] = 1;
+  rec[HostField::exitFlagB] = 1;
+}
 
 int InitLordDirectory(const std::string& dir, bool force) {
   std::error_code ec;

@@ -21,6 +21,9 @@ inline constexpr int kMonsterCount = 160;  // levels 0 to 14 read 10 * level + 0
 
 // Each returns the program's exit code.
 int InitLordDirectory(const std::string& dir, bool force);
+// A PLAYER.DAT record with the starting values of `lordsim init`'s players
+// (kHostRecordSize bytes; `index` varies the gold a little between them).
+void MakeStartingPlayer(uint8_t* rec, const std::string& alias, const std::string& userName, int level, int index);
 
 struct PlayOptions {
   std::string dir;
@@ -55,6 +58,20 @@ struct ServeOptions {
 };
 // `lordsim serve`: callers reach the module over telnet, one node each.
 int Serve(const ServeOptions& options);
+
+// `lordsim door`: the BBS's drop file in, INFO.<node> out, then this
+// process becomes deedcr (returns only when it cannot).
+struct DoorOptions {
+  std::string dir;
+  std::string dropFile;
+  std::string node;     // "": the drop file's
+  std::string connect;  // HOST:PORT the BBS listens on for the door
+  std::string log;      // file that also collects the console lines
+  std::string deedcr;
+};
+int RunDoor(const DoorOptions& options);
+// Its command line, from argv[2] (the directory) on.
+int DoorCommand(int argc, char** argv);
 
 int ShowMail(const std::string& dir, int player);
 

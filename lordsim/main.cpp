@@ -18,6 +18,11 @@ int Usage() {
       "      write INFO.<node> for player N (record number, from 0), run deedcr\n"
       "      in DIR and report what the visit changed; --remote runs it on a\n"
       "      pseudo-terminal as a caller on COM1 would see it\n"
+      "  lordsim door DIR --dropfile PATH [--node N] [--connect HOST:PORT] [--log FILE]\n"
+      "               [--deedcr PATH]\n"
+      "      for a BBS without LORD: find (or add) the BBS user's player from the\n"
+      "      BBS's DOOR32.SYS or DOOR.SYS, write INFO.<node> and run deedcr with\n"
+      "      the caller's line as the BBS handed it over\n"
       "  lordsim mail DIR N\n"
       "      show player N's MAIL<N>.DAT\n"
       "  lordsim next DIR\n"
@@ -105,5 +110,6 @@ int main(int argc, char** argv) {
   }
   if (command == "next" && argc == 3) return NextPlayer(argv[2]);
   if (command == "serve") return ServeCommand(argc, argv);
+  if (command == "door") return DoorCommand(argc, argv);
   return Usage();
 }

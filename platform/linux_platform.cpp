@@ -18,6 +18,7 @@
 #include "platform/linux_keyboard.h"
 #include "platform/linux_line.h"
 #include "platform/linux_signals.h"
+#include "platform/linux_syslog.h"
 #include "platform/linux_tty.h"
 #include "platform/platform.h"
 
@@ -42,6 +43,12 @@ FileId IdOf(int fd) {
   id.rdev = st.st_rdev;
   id.isChar = S_ISCHR(st.st_mode);
   return id;
+}
+
+// The null device: a standard error there keeps nothing.
+bool IsNullDevice(const FileId& id) {
+  struct stat st;
+  return id.known && id.isChar && ::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == id.rdev;
 }
 
 bool SameId(const FileId& a, const FileId& b) {
@@ -135,7 +142,10 @@ class LinuxPlatform : public Platform {
     if (!console_.Active()) consoleMode_ = ConsoleMode::Headless;
   }
 
+  void SetLogNode(int node) override { node_ = node; }
+
   void ConsoleLog(const std::string& text) override {
+    SysopLogLine(logPath_, kIdent, node_, LogText(text));
     FileId err = IdOf(STDERR_FILENO);
     if (consoleMode_ != ConsoleMode::Headless) {
       // The door has drawn the line into the screen; a standard error of
@@ -257,11 +267,18 @@ class LinuxPlatform : public Platform {
   uint64_t startMs_ = 0;
   uint32_t startTicks_ = 0;
   std::mt19937 generator_{1};
+  static constexpr const char* kIdent = "deedcr";
+  int node_ = -1;
+  std::string logPath_ = SysopLogPath();
 
   void LogHeadless(const std::string& text) {
-    // Never onto the caller's screen.
+    // Never onto the caller's screen: with standard error on the caller's
+    // line (or nowhere) the line goes to the system log instead.
     FileId err = IdOf(STDERR_FILENO);
-    if (!err.known || IsLine(err)) return;
+    if (!err.known || IsLine(err) || IsNullDevice(err)) {
+      SystemLogLine(kIdent, node_, text);
+      return;
+    }
     WriteFully(STDERR_FILENO, text + "\n");
   }
 

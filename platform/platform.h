@@ -51,6 +51,8 @@ class Platform {
   // A console-only plain line that a BBS log should keep ("... not found!",
   // "Halting!!!", "Runtime error ..."); headless consoles send it to stderr.
   virtual void ConsoleLog(const std::string& line) = 0;
+  // The node this run serves, named in the log lines from now on.
+  virtual void SetLogNode(int /*node*/) {}
 
   // --- Waiting. Blocks until the line or keyboard has input (or, with
   // lineWrite, the line has room) or the timeout passes. Never spins.

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -48,6 +49,44 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& 
   ::close(errPipe[1]);
   errFd_ = errPipe[0];
   ::fcntl(errFd_, F_SETFL, O_NONBLOCK);
+  ::fcntl(master_, F_SETFL, O_NONBLOCK);
+}
+
+PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& cwd,
+                       const std::vector<std::string>& env, int socketAt) {
+  int errPipe[2];
+  int pair[2] = {-1, -1};
+  if (::pipe(errPipe) != 0) return;
+  if (socketAt != kLineLater && (socketAt < 3 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0))
+    return;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(errPipe[1], 2);
+    if (pair[1] >= 0 && pair[1] != socketAt) ::dup2(pair[1], socketAt);  // without close-on-exec
+    if (pair[1] == socketAt) ::fcntl(socketAt, F_SETFD, 0);
+    if (socketAt > 3) ::close_range(3, static_cast<unsigned>(socketAt) - 1, 0);
+    ::close_range(socketAt > 2 ? static_cast<unsigned>(socketAt) + 1 : 3, ~0U, 0);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(errPipe[1]);
+  errFd_ = errPipe[0];
+  ::fcntl(errFd_, F_SETFL, O_NONBLOCK);
+  if (pair[1] >= 0) ::close(pair[1]);
+  if (pair[0] >= 0) Attach(pair[0]);
+}
+
+void PtyProcess::Attach(int fd) {
+  if (master_ >= 0) ::close(master_);
+  master_ = fd;
   ::fcntl(master_, F_SETFL, O_NONBLOCK);
 }
 

@@ -14,6 +14,15 @@ class PtyProcess {
   // its own (the BBS log). `env` entries ("NAME=value") are added.
   PtyProcess(const std::vector<std::string>& argv, const std::string& cwd,
              const std::vector<std::string>& env = {});
+  // The caller on a socket instead, the way a BBS passes one to a door:
+  // the program's end of a socket pair at descriptor `socketAt` (above 2),
+  // or, with kLineLater, no line until Attach() gives one (a socket the
+  // program connected to). Standard input and output are /dev/null.
+  static constexpr int kLineLater = -2;
+  PtyProcess(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+             int socketAt);
+  // The caller's end of the line from now on (taken over, closed at the end).
+  void Attach(int fd);
   ~PtyProcess();
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;

@@ -1,0 +1,357 @@
+// `lordsim door`: LORD's part for a BBS that has no LORD. The BBS's drop
+// file names the user; the user's LORD player is found in PLAYER.DAT (or
+// made), INFO.<node> is written as LORD writes it, and this process becomes
+// deedcr with the caller's line as the BBS handed it over. Becoming deedcr
+// (rather than waiting for it) keeps the BBS's hang-up signals and its wait
+// for the door's end on the module itself.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/le.h"
+#include "door/host_player.h"
+#include "lordsim/bbs_dropfile.h"
+#include "lordsim/files.h"
+#include "lordsim/lordsim.h"
+#include "platform/dosfile.h"
+#include "platform/linux_syslog.h"
+
+namespace {
+constexpr const char* kIdent = "lordsim";
+constexpr int kConnectTimeoutMs = 10000;
+// INFO.<node> names the record in 16 bits.
+constexpr uint32_t kMaxRecords = 65536;
+
+struct Run {
+  DoorOptions options;
+  std::string logPath;  // absolute
+  int node = -1;
+};
+Run run;
+
+// What only the sysop should read: the system log and the log file.
+void Note(const std::string& text) {
+  SystemLogLine(kIdent, run.node, text);
+  SysopLogLine(run.logPath, kIdent, run.node, text);
+}
+
+// A reason not to start: standard error as well, for a sysop trying the
+// command by hand (on a BBS it may be the caller who reads it).
+int Fail(const std::string& text) {
+  std::fprintf(stderr, "lordsim door: %s\n", text.c_str());
+  Note(text);
+  return 1;
+}
+
+enum class LineWay { Local, Stdio, Descriptor };
+struct CallerLine {
+  LineWay way = LineWay::Local;
+  int fd = -1;
+};
+
+// A descriptor that can carry a caller: a socket, a terminal or a pipe.
+bool CarriesACaller(int fd) {
+  struct stat st;
+  if (fd < 0 || ::fcntl(fd, F_GETFD) < 0 || ::fstat(fd, &st) != 0) return false;
+  return S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && ::isatty(fd));
+}
+
+bool StdioCarriesACaller() { return CarriesACaller(STDIN_FILENO) && CarriesACaller(STDOUT_FILENO); }
+
+// "HOST:PORT" or "[V6ADDR]:PORT".
+bool SplitHostPort(const std::string& text, std::string& host, std::string& port) {
+  std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  host = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  for (char c : port)
+    if (c < '0' || c > '9') return false;
+  return !host.empty() && port.size() <= 5 && std::stol(port) <= 65535;
+}
+
+// Connects to where the BBS listens for the door; the socket is left open
+// across exec for deedcr.
+int ConnectBack(const std::string& where, std::string& error) {
+  std::string host, port;
+  if (!SplitHostPort(where, host, port)) {
+    error = "--connect " + where + ": not HOST:PORT";
+    return -1;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (int e = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found)) {
+    error = "--connect " + where + ": " + ::gai_strerror(e);
+    return -1;
+  }
+  int fd = -1;
+  error = "--connect " + where + ": no address";
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) continue;
+    int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    if (r != 0 && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int soError = 0;
+      socklen_t len = sizeof soError;
+      if (::poll(&p, 1, kConnectTimeoutMs) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0) {
+        r = soError == 0 ? 0 : -1;
+        errno = soError;
+      } else {
+        errno = ETIMEDOUT;
+      }
+    }
+    if (r != 0) {
+      error = "--connect " + where + ": " + std::strerror(errno);
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::freeaddrinfo(found);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ChooseLine(const BbsDrop& drop, CallerLine& line, std::string& error) {
+  if (!run.options.connect.empty()) {
+    line.way = LineWay::Descriptor;
+    line.fd = ConnectBack(run.options.connect, error);
+    return line.fd >= 0;
+  }
+  if (drop.local) {
+    line.way = LineWay::Local;
+    return true;
+  }
+  if (drop.kind == BbsDropKind::Door32 && drop.handle > 0 && CarriesACaller(drop.handle)) {
+    line.way = LineWay::Descriptor;
+    line.fd = drop.handle;
+    return true;
+  }
+  if (StdioCarriesACaller()) {
+    // Some BBSes name a handle that only they hold (or -1) and hand the
+    // door the caller on standard input and output.
+    if (drop.kind == BbsDropKind::Door32 && drop.handle > 0)
+      Note("DOOR32.SYS names handle " + std::to_string(drop.handle) +
+           ", which this process did not inherit; the caller is on standard input and output");
+    line.way = LineWay::Stdio;
+    return true;
+  }
+  error = drop.kind == BbsDropKind::Door32 && drop.handle > 0
+              ? "DOOR32.SYS names the caller's handle " + std::to_string(drop.handle) +
+                    ", which this process did not inherit, and standard input and output are no line either "
+                    "(a BBS that listens for the door needs --connect HOST:PORT)"
+              : "the caller is not on standard input and output (no terminal, socket or pipe there)";
+  return false;
+}
+
+// The name as PLAYER.DAT keeps it: the module finds a player by first name,
+// one blank and last name, so a name of one word keeps a blank behind it
+// (empty last name) and rent still reaches its owner.
+std::string StoredName(const BbsDrop& drop) {
+  std::string name = drop.realName.empty() ? drop.alias : drop.realName;
+  for (char& c : name)
+    if (c == '\t') c = ' ';
+  name = name.substr(0, HostField::userNameRoom);
+  if (name.find(' ') == std::string::npos) name = name.substr(0, HostField::userNameRoom - 1) + " ";
+  return name;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The user's record number: the first record of exactly this name, else the
+// first of this name in another case, else a new record behind the others.
+// The whole file is locked meanwhile, so that two nodes adding users at once
+// each get a record of their own, and one user on two nodes only one.
+bool FindOrAddPlayer(const std::string& absDir, const BbsDrop& drop, uint32_t& record, uint8_t* rec,
+                     std::string& error) {
+  std::string path = absDir + "/PLAYER.DAT";
+  if (!FileExists(path)) {
+    // A LORD directory without players yet: the first user makes the file.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+  }
+  RecordFile file;
+  if (int e = file.Open(path, FileAccess::ReadWrite, kHostRecordSize)) {
+    error = "cannot open " + path + " (DOS error " + std::to_string(e) + ")";
+    return false;
+  }
+  if (int e = file.LockRecords(0, 0, true)) {
+    error = "cannot lock " + path + " (DOS error " + std::to_string(e) + ")";
+    return false;
+  }
+  std::string name = StoredName(drop);
+  uint32_t count = file.RecordCount();
+  uint32_t scan = count < kMaxRecords ? count : kMaxRecords;
+  int64_t exact = -1, folded = -1;
+  uint8_t buf[kHostRecordSize];
+  for (uint32_t i = 0; i < scan && exact < 0; ++i) {
+    if (int e = file.Read(buf)) {
+      error = "cannot read " + path + " (DOS error " + std::to_string(e) + ")";
+      return false;
+    }
+    std::string stored = GetPString(buf + HostField::userName, HostField::userNameRoom);
+    if (stored == name) {
+      exact = i;
+      std::memcpy(rec, buf, kHostRecordSize);
+    } else if (folded < 0 && SameIgnoringCase(stored, name)) {
+      folded = i;
+    }
+  }
+  if (exact >= 0 || folded >= 0) {
+    record = static_cast<uint32_t>(exact >= 0 ? exact : folded);
+    if (exact < 0) {
+      file.Seek(record);
+      if (int e = file.Read(rec)) {
+        error = "cannot read " + path + " (DOS error " + std::to_string(e) + ")";
+        return false;
+      }
+    }
+    return true;
+  }
+  if (count >= kMaxRecords) {
+    error = path + " holds " + std::to_string(count) + " players; INFO.<node> can name only records 0 to " +
+            std::to_string(kMaxRecords - 1) + ", so no new player is added";
+    return false;
+  }
+  std::string alias = drop.alias.empty() ? drop.realName : drop.alias;
+  MakeStartingPlayer(rec, alias, name, 1, 0);
+  record = count;  // an incomplete record at the end (a write cut short) is replaced
+  if (int e = file.Seek(record); e != 0 || (e = file.Write(rec)) != 0) {
+    error = "cannot add a player to " + path + " (DOS error " + std::to_string(e) + ")";
+    return false;
+  }
+  ::fdatasync(file.fd);
+  Note("new player " + std::to_string(record) + " \"" + name + "\" in " + path);
+  return true;
+}
+
+std::string InfoText(const BbsDrop& drop, const CallerLine& line, uint32_t record, const uint8_t* rec) {
+  std::string name = GetPString(rec + HostField::userName, HostField::userNameRoom);
+  std::size_t blank = name.find(' ');
+  std::string first = blank == std::string::npos ? name : name.substr(0, blank);
+  std::string last = blank == std::string::npos ? "" : name.substr(blank + 1);
+  bool caller = line.way != LineWay::Local;
+  const std::string lines[] = {std::to_string(record),
+                               drop.ansi ? "3" : "1",
+                               "RIP NO",
+                               "FAIRY NO",
+                               std::to_string(drop.minutesLeft),
+                               GetPString(rec + kAliasOffset, kAliasRoom),
+                               first,
+                               last,
+                               caller ? "1" : "0",
+                               std::to_string(caller ? drop.baud : 0),
+                               std::to_string(caller ? drop.portBaud : 0),
+                               "FOSSIL",
+                               "0",
+                               "CLEAN MODE OFF"};
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+bool ValidNodeText(const std::string& text) {
+  if (text.empty() || text.size() > 3) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return std::stoi(text) <= 255;
+}
+}  // namespace
+
+int RunDoor(const DoorOptions& options) {
+  run.options = options;
+  if (!options.log.empty()) run.logPath = AbsoluteDirectory(options.log);
+  if (!options.node.empty() && !ValidNodeText(options.node)) return Fail("--node " + options.node + ": not 0 to 255");
+  if (!options.node.empty()) run.node = std::stoi(options.node);
+
+  BbsDrop drop;
+  std::string error;
+  if (!ReadBbsDropFile(options.dropFile, drop, error)) return Fail(error);
+  std::string nodeText = options.node.empty() ? std::to_string(drop.node) : options.node;
+  run.node = std::stoi(nodeText);
+
+  std::string absDir = AbsoluteDirectory(options.dir);
+  struct stat st;
+  if (::stat(absDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(options.dir + ": no such directory");
+  for (const char* needed : {"LENEMY.DAT", "PROPERTY.DAT", "COMMCHEST.DAT"}) {
+    if (!FileExists(absDir + "/" + needed))
+      return Fail(absDir + " has no " + needed + "; make the LORD directory with: lordsim init " + absDir);
+  }
+  PlayOptions program;
+  program.deedcr = options.deedcr;
+  std::string deedcr = DeedcrProgram(program);
+  if (::access(deedcr.c_str(), X_OK) != 0) return Fail(deedcr + " is not an executable program");
+
+  CallerLine line;
+  if (!ChooseLine(drop, line, error)) return Fail(error);
+
+  uint32_t record = 0;
+  uint8_t rec[kHostRecordSize] = {};
+  if (!FindOrAddPlayer(absDir, drop, record, rec, error)) return Fail(error);
+
+  std::string infoPath = absDir + "/INFO." + nodeText;
+  if (!WriteWholeFile(infoPath, InfoText(drop, line, record, rec))) return Fail("cannot write " + infoPath);
+
+  if (line.way == LineWay::Stdio) ::setenv("DEEDCR_COM1", "stdio", 1);
+  if (line.way == LineWay::Descriptor) {
+    ::fcntl(line.fd, F_SETFD, 0);  // deedcr inherits it
+    ::setenv("DEEDCR_COM1", ("fd:" + std::to_string(line.fd)).c_str(), 1);
+  }
+  if (run.logPath.empty()) ::unsetenv("DEEDCR_LOG");
+  else ::setenv("DEEDCR_LOG", run.logPath.c_str(), 1);
+  if (::chdir(absDir.c_str()) != 0) return Fail("cannot enter " + absDir + ": " + std::strerror(errno));
+  std::fflush(nullptr);
+  ::execl(deedcr.c_str(), deedcr.c_str(), nodeText.c_str(), absDir.c_str(), static_cast<char*>(nullptr));
+  Fail("cannot run " + deedcr + ": " + std::strerror(errno));
+  return 127;
+}
+
+int DoorCommand(int argc, char** argv) {
+  DoorOptions o;
+  o.dir = argc > 2 ? argv[2] : "";
+  std::string bad;
+  for (int i = 3; i < argc && bad.empty(); ++i) {
+    std::string a = argv[i];
+    std::string* value = a == "--dropfile" ? &o.dropFile
+                         : a == "--node"   ? &o.node
+                         : a == "--connect" ? &o.connect
+                         : a == "--log"    ? &o.log
+                         : a == "--deedcr" ? &o.deedcr
+                                           : nullptr;
+    if (!value) bad = a + ": unknown option";
+    else if (i + 1 >= argc) bad = a + " needs a value";
+    else *value = argv[++i];
+  }
+  if (bad.empty() && o.dropFile.empty()) bad = "--dropfile PATH is required";
+  if (!bad.empty()) {
+    std::fprintf(stderr,
+                 "lordsim door: %s\n"
+                 "usage: lordsim door DIR --dropfile PATH [--node N] [--connect HOST:PORT] [--log FILE] "
+                 "[--deedcr PATH]\n",
+                 bad.c_str());
+    return 2;
+  }
+  return RunDoor(o);
+}
