@@ -340,7 +340,8 @@ TEST(LordsimDoor, WholeVisitOverAConnectionBackToTheBbs) {
   std::string drop = Door32For("Ann Archer", "", 2);
   drop.replace(drop.find("\r\n5\r\n"), 5, "\r\n-1\r\n");
   bbs.dir.Write("door32.sys", drop);
-  PtyProcess p(bbs.Args(bbs.dir.File("door32.sys"), {"--connect", where}, ""), "", {}, PtyProcess::kLineLater);
+  // The door runs on a pty that the BBS does not read.
+  PtyProcess p(bbs.Args(bbs.dir.File("door32.sys"), {"--connect", where}, ""), "");
   pollfd wait{listener, POLLIN, 0};
   ASSERT_EQ(poll(&wait, 1, 10000), 1) << p.errors();
   int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -348,6 +349,7 @@ TEST(LordsimDoor, WholeVisitOverAConnectionBackToTheBbs) {
   close(listener);
   p.Attach(caller);
   ExpectVisitPlayedAndStored(p, bbs, 0, "Ann Archer");
+  EXPECT_EQ(p.PtyOutput(), "") << "no local console drawn where no one looks";
 }
 
 TEST(LordsimDoor, ConnectFailureIsReportedBeforeAnythingIsWritten) {

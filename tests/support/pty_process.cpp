@@ -85,12 +85,22 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& 
 }
 
 void PtyProcess::Attach(int fd) {
-  if (master_ >= 0) ::close(master_);
+  if (master_ >= 0 && ::isatty(master_) && idlePty_ < 0) idlePty_ = master_;
+  else if (master_ >= 0) ::close(master_);
   master_ = fd;
   ::fcntl(master_, F_SETFL, O_NONBLOCK);
 }
 
+std::string PtyProcess::PtyOutput() {
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while (idlePty_ >= 0 && (n = ::read(idlePty_, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  return got;
+}
+
 PtyProcess::~PtyProcess() {
+  if (idlePty_ >= 0) ::close(idlePty_);
   if (!ended_ && pid_ > 0) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);

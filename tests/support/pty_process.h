@@ -21,8 +21,11 @@ class PtyProcess {
   static constexpr int kLineLater = -2;
   PtyProcess(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
              int socketAt);
-  // The caller's end of the line from now on (taken over, closed at the end).
+  // The caller's end of the line from now on (taken over, closed at the
+  // end). A pty the program started on stays open, unread, as a BBS that
+  // listens for the door leaves it; PtyOutput() tells what reached it.
   void Attach(int fd);
+  std::string PtyOutput();
   ~PtyProcess();
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;
@@ -47,6 +50,7 @@ class PtyProcess {
 
  private:
   int master_ = -1;
+  int idlePty_ = -1;
   int errFd_ = -1;
   pid_t pid_ = -1;
   int status_ = -1;
