@@ -238,7 +238,17 @@ void WriteCodesLine(std::string_view text) {
 void WriteNumber(int32_t value) { WriteCodes(std::to_string(value)); }
 
 void ClearScreen() {
-  if (!door.localMode) PutChar(12);
+  if (!door.localMode) {
+    PutChar(12);
+    // A form feed is a line feed to xterm-type terminals; the ANSI clear and
+    // home after it make every terminal show the same clean screen (an
+    // ANSI-BBS terminal just clears twice). A caller without ANSI gets the
+    // form feed alone.
+    if (door.ansiMode) {
+      SendEscape("2J");
+      SendEscape("H");
+    }
+  }
   localScreen.ClearWindow();
   door.lineCounter = 1;
   door.lastForeground = 99;

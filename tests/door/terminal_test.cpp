@@ -49,7 +49,7 @@ TEST(Terminal, SendsTheColourAndCursorSequences) {
          ClearScreen();
          SetForeground(14);
        },
-       E + "1;33m\x0c" + E + "1;33m"},
+       E + "1;33m\x0c" + E + "2J" + E + "H" + E + "1;33m"},
       {"SetColors leaves the last foreground",
        [] {
          SetForeground(14);
@@ -88,8 +88,9 @@ TEST(Terminal, AnsiModeOffKeepsOnlyCursorAndClearSequences) {
     WriteCodes("`%a");
     MoveCursor(2, 3);
     ClearToEol();
+    ClearScreen();
   });
-  EXPECT_EQ(r.lineOutput, "a" + E + "3;2f" + E + "K");
+  EXPECT_EQ(r.lineOutput, "a" + E + "3;2f" + E + "K\x0c");
   EXPECT_EQ(r.screen.At(1, 1).fg, 7);  // the local colour did not change either
 }
 
@@ -131,7 +132,7 @@ TEST(Terminal, PagingComesAfterTwentyThreeLines) {
     f.onExit = [](std::string& extra) { extra = std::to_string(door.lineCounter); };
   });
   EXPECT_EQ(LinesBeforeMore(r.lineOutput), 23);
-  EXPECT_NE(r.lineOutput.find("<More>\b\b\b\b\b\b      \b\b\b\b\b\b\x0c" "after"), std::string::npos);
+  EXPECT_NE(r.lineOutput.find("<More>\b\b\b\b\b\b      \b\b\b\b\b\b\x0c\x1b[2J\x1b[H" "after"), std::string::npos);
   EXPECT_EQ(r.extra, "1");
 
   ChildResult none = RunVisit(true, [] {

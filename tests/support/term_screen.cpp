@@ -2,9 +2,11 @@
 
 #include <vterm.h>
 
+#include <algorithm>
+
 #include "common/cp437.h"
 
-TermScreen::TermScreen() {
+TermScreen::TermScreen(FormFeed formFeed) : formFeed_(formFeed) {
   vt_ = vterm_new(kScreenRows, kScreenColumns);
   vterm_set_utf8(vt_, 1);
   VTermState* state = vterm_obtain_state(vt_);
@@ -16,7 +18,18 @@ TermScreen::TermScreen() {
 TermScreen::~TermScreen() { vterm_free(vt_); }
 
 void TermScreen::Feed(std::string_view bytes) {
-  std::string utf8 = Cp437StreamToUtf8(bytes);
+  std::string utf8;
+  if (formFeed_ == FormFeed::Clears) {
+    utf8 = Cp437StreamToUtf8(bytes);
+  } else {
+    // The glyphs converted as before; the form feed reaches the terminal as it is.
+    for (std::size_t from = 0; from <= bytes.size();) {
+      std::size_t ff = std::min(bytes.find('\x0c', from), bytes.size());
+      utf8 += Cp437StreamToUtf8(bytes.substr(from, ff - from));
+      if (ff < bytes.size()) utf8 += '\x0c';
+      from = ff + 1;
+    }
+  }
   vterm_input_write(vt_, utf8.data(), utf8.size());
 }
 

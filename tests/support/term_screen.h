@@ -1,6 +1,7 @@
 // The caller's screen as a real terminal shows it: the caller's bytes, as a
-// BBS relays them (CP437 to UTF-8, form feed as clear screen), fed into
-// libvterm. Cells are read back as code points and PC colours.
+// BBS relays them (CP437 to UTF-8, form feed as clear screen, or left to the
+// terminal), fed into libvterm. Cells are read back as code points and PC
+// colours.
 #pragma once
 
 #include <string>
@@ -14,9 +15,13 @@ struct TermCell {
   int bg = 0;  // PC colour 0..7
 };
 
+// What the terminal does with a form feed: an ANSI-BBS terminal clears the
+// screen; an xterm-type one (libvterm too) moves down a line.
+enum class FormFeed { Clears, LineFeed };
+
 class TermScreen {
  public:
-  TermScreen();
+  explicit TermScreen(FormFeed formFeed = FormFeed::Clears);
   ~TermScreen();
   TermScreen(const TermScreen&) = delete;
   TermScreen& operator=(const TermScreen&) = delete;
@@ -28,6 +33,7 @@ class TermScreen {
   std::string Text(int column, int row, int width) const;
 
  private:
+  FormFeed formFeed_;
   struct VTerm* vt_;
   struct VTermScreen* screen_;
 };
