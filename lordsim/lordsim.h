@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lordsim/charset.h"
+
 // Where LORD keeps the alias in a PLAYER.DAT record is LORD's own; this
 // stand-in keeps it at offset 0 as a length byte and up to 20 characters,
 // bytes the module never reads or writes.
@@ -55,6 +57,7 @@ struct ServeOptions {
   int nodes = 4;
   int minutes = 60;
   std::string deedcr;
+  Charset charset = Charset::Auto;  // auto: from each caller's terminal type
 };
 // `lordsim serve`: callers reach the module over telnet, one node each.
 int Serve(const ServeOptions& options);

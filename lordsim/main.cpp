@@ -29,9 +29,10 @@ int Usage() {
       "      print the first player who has not visited the module today\n"
       "      (exit code 1 when all have)\n"
       "  lordsim serve DIR [--port P] [--nodes N] [--bind ADDR] [--minutes M]\n"
-      "                [--deedcr PATH]\n"
+      "                [--charset auto|cp437|utf8] [--deedcr PATH]\n"
       "      let telnet callers play, one node each (default 127.0.0.1 port 2323,\n"
-      "      4 nodes; port 0 takes any free port); SIGINT or SIGTERM stops it\n",
+      "      4 nodes; port 0 takes any free port); SIGINT or SIGTERM stops it;\n"
+      "      auto: raw CP437 to ANSI-BBS terminals, UTF-8 to all others\n",
       stderr);
   return 2;
 }
@@ -86,6 +87,8 @@ int ServeCommand(int argc, char** argv) {
       o.bind = value;
     } else if (a == "--deedcr") {
       o.deedcr = value;
+    } else if (a == "--charset") {
+      if (!ParseCharset(value, o.charset)) return Usage();
     } else {
       return Usage();
     }

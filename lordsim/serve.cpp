@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cp437.h"
 #include "common/le.h"
 #include "door/host_player.h"
 #include "lordsim/files.h"
@@ -38,6 +39,7 @@ constexpr auto kFlushLimit = seconds(5);     // last words to a caller who reads
 constexpr std::size_t kCallerBacklog = 65536;  // stop reading the module while this much waits
 constexpr std::size_t kModuleBacklog = 4096;   // keys typed ahead beyond this are dropped
 constexpr std::size_t kNameRoom = 40;
+constexpr auto kTypeWait = seconds(2);       // for a client that never says its terminal type
 
 enum class NodeState { Free, Choosing, Playing, HangingUp, Closing };
 
@@ -50,6 +52,11 @@ struct Node {
   std::string toCaller;   // telnet bytes waiting for the socket
   std::string toModule;   // keys waiting for the pty
   bool binaryOut = false;  // the caller agreed to take 8-bit data unchanged
+  Charset charset = Charset::Utf8;
+  TerminalTypes types;
+  RefusalWatch typeRefused{TELNET_TELOPT_TTYPE};
+  bool greeted = false;    // the charset is settled and the caller welcomed
+  std::string earlyKeys;   // typed before that
   bool lastInCr = false, lastOutCr = false;
   bool callerGone = false;
   int columns = 80, rows = 25;
@@ -118,10 +125,12 @@ std::vector<Player> ReadPlayers() {
 
 // --- the caller's side
 
-// Bytes for the caller: a bare CR is CR NUL on a line that is not binary;
-// libtelnet doubles IAC.
+// Bytes for the caller, in its character set: a bare CR is CR NUL on a line
+// that is not binary; libtelnet doubles IAC.
 void ToCaller(Node& n, std::string_view bytes) {
   if (n.telnet == nullptr) return;
+  std::string utf8;
+  if (n.charset == Charset::Utf8) bytes = utf8 = Cp437StreamToUtf8(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
   for (char c : bytes) {
@@ -361,12 +370,31 @@ void FromCaller(Node& n, std::string_view bytes) {
     if (afterCr && (c == '\n' || c == '\0')) continue;
     keys += c;
   }
-  if (n.state == NodeState::Choosing) {
+  if (n.state == NodeState::Choosing && !n.greeted) {
+    n.earlyKeys += keys.substr(0, kNameRoom > n.earlyKeys.size() ? kNameRoom - n.earlyKeys.size() : 0);
+  } else if (n.state == NodeState::Choosing) {
     PromptKeys(n, keys);
   } else if (n.state == NodeState::Playing && n.master >= 0) {
     n.toModule += keys.substr(0, kModuleBacklog > n.toModule.size() ? kModuleBacklog - n.toModule.size() : 0);
     PassToModule(n);
   }
+}
+
+// The character set is settled: the caller is welcomed and sees the players.
+void Greet(Node& n) {
+  if (n.greeted || n.state != NodeState::Choosing) return;
+  n.greeted = true;
+  n.deadline = Clock::now() + kPromptIdle;
+  if (server.options.charset == Charset::Auto) {
+    n.charset = n.types.Choice();
+    Log(n, "terminal types " + n.types.Listed() + ": " + CharsetName(n.charset));
+  }
+  ToCaller(n, "\r\nDeedcroft through lordsim serve, node " + std::to_string(n.number) + "\r\n");
+  ShowPlayers(n);
+  Prompt(n);
+  std::string keys;
+  keys.swap(n.earlyKeys);
+  PromptKeys(n, keys);
 }
 
 void OnTelnetEvent(telnet_t*, telnet_event_t* ev, void* user) {
@@ -379,6 +407,21 @@ void OnTelnetEvent(telnet_t*, telnet_event_t* ev, void* user) {
       break;
     case TELNET_EV_DONT:
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) n.binaryOut = false;
+      break;
+    // The terminal's types, asked one after the other until the list comes round.
+    case TELNET_EV_WILL:
+      if (ev->neg.telopt == TELNET_TELOPT_TTYPE && !n.greeted) telnet_ttype_send(n.telnet);
+      break;
+    case TELNET_EV_WONT:
+      if (ev->neg.telopt == TELNET_TELOPT_TTYPE) Greet(n);
+      break;
+    case TELNET_EV_TTYPE:
+      if (ev->ttype.cmd != TELNET_TTYPE_IS || n.greeted) break;
+      if (n.types.Take(ev->ttype.name ? ev->ttype.name : "")) {
+        telnet_ttype_send(n.telnet);
+      } else {
+        Greet(n);
+      }
       break;
     case TELNET_EV_SUBNEGOTIATION:
       if (ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
@@ -404,6 +447,7 @@ const telnet_telopt_t kTelopts[] = {
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -445,9 +489,14 @@ void Accept() {
   telnet_negotiate(n.telnet, TELNET_DO, TELNET_TELOPT_BINARY);
   telnet_negotiate(n.telnet, TELNET_DO, TELNET_TELOPT_NAWS);
   Log(n, "call from " + peer);
-  ToCaller(n, "\r\nDeedcroft through lordsim serve, node " + std::to_string(n.number) + "\r\n");
-  ShowPlayers(n);
-  Prompt(n);
+  if (server.options.charset == Charset::Auto) {
+    // The welcome waits for the terminal type: a CP437 terminal gets raw CP437, any other UTF-8.
+    telnet_negotiate(n.telnet, TELNET_DO, TELNET_TELOPT_TTYPE);
+    n.deadline = Clock::now() + kTypeWait;
+  } else {
+    n.charset = server.options.charset;
+    Greet(n);
+  }
   FlushCaller(n);
 }
 
@@ -469,7 +518,9 @@ void ReadCaller(Node& n) {
   for (;;) {
     ssize_t got = recv(n.sock, buf, sizeof buf, MSG_DONTWAIT);
     if (got > 0) {
+      bool refused = !n.greeted && n.typeRefused.Refused(std::string_view(buf, static_cast<std::size_t>(got)));
       telnet_recv(n.telnet, buf, static_cast<std::size_t>(got));
+      if (refused) Greet(n);
       if (n.sock < 0 || n.callerGone) break;
       continue;
     }
@@ -515,6 +566,10 @@ void CheckTimes() {
         kill(n.pid, SIGTERM);
         n.termSent = true;
       }
+    }
+    if (n.state == NodeState::Choosing && !n.greeted && now >= n.deadline) {
+      Greet(n);
+      FlushCaller(n);
     }
     if (n.state == NodeState::Choosing && now >= n.deadline) SayGoodbye(n, "\r\nNo answer; hanging up.\r\n");
     if (n.state == NodeState::Closing && (n.toCaller.empty() || now >= n.deadline)) FreeNode(n);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cp437.h"
 #include "game/records/daily_record.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/pty_process.h"
@@ -23,7 +24,7 @@ namespace {
 const std::string kSim = DEED_BUILD_DIR "/lordsim";
 
 constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
-constexpr unsigned char BINARY = 0, ECHO_OPT = 1, SGA = 3, NAWS = 31;
+constexpr unsigned char BINARY = 0, ECHO_OPT = 1, SGA = 3, TTYPE = 24, NAWS = 31;
 
 long NowMs() {
   timespec ts;
@@ -32,11 +33,13 @@ long NowMs() {
 }
 
 // The smallest telnet client that works: it agrees to the server's echo and
-// go-ahead suppression, to binary when asked to, tells its window size, and
-// refuses everything else, each option answered once.
+// go-ahead suppression, to binary when asked to, tells its window size and
+// its terminal types (refusing to when it has none), and refuses everything
+// else, each option answered once.
 class TelnetClient {
  public:
-  TelnetClient(int port, bool binary, std::string enter) : binary_(binary), enter_(std::move(enter)) {
+  TelnetClient(int port, bool binary, std::string enter, std::vector<std::string> types = {})
+      : binary_(binary), enter_(std::move(enter)), types_(std::move(types)) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -51,6 +54,7 @@ class TelnetClient {
   const std::string& data() const { return data_; }     // the bytes after telnet decoding
   const std::string& wire() const { return wire_; }     // the raw bytes received
   std::set<unsigned char> agreed;                        // options the server WILLs and we DO
+  bool silent = false;                                   // answers no option at all, as a raw socket
 
   // Keys as typed; 255 goes out as IAC IAC, Enter as the client's line end.
   void Type(const std::string& keys) {
@@ -89,10 +93,21 @@ class TelnetClient {
   int fd_ = -1;
   bool connected_ = false, binary_, eof_ = false;
   std::string enter_, data_, wire_, pending_;
+  std::vector<std::string> types_;
+  std::size_t nextType_ = 0;
   std::set<std::pair<unsigned char, unsigned char>> answered_;
 
+  // The next terminal type, as a client cycles through its list: the last
+  // one twice, then from the start again.
+  void SendType() {
+    std::size_t n = types_.size();
+    const std::string& type = types_[nextType_ < n ? nextType_ : n - 1];
+    nextType_ = nextType_ < n ? nextType_ + 1 : 0;
+    Raw(std::string("\xff\xfa\x18\x00", 4) + type + "\xff\xf0");
+  }
+
   void Answer(unsigned char verb, unsigned char opt) {
-    if (!answered_.insert({verb, opt}).second) return;
+    if (silent || !answered_.insert({verb, opt}).second) return;
     std::string reply;
     auto say = [&](unsigned char v) { reply += {static_cast<char>(IAC), static_cast<char>(v), static_cast<char>(opt)}; };
     if (verb == WILL) {
@@ -100,7 +115,7 @@ class TelnetClient {
       say(yes ? DO : DONT);
       if (yes) agreed.insert(opt);
     } else if (verb == DO) {
-      bool yes = opt == SGA || opt == NAWS || (opt == BINARY && binary_);
+      bool yes = opt == SGA || opt == NAWS || (opt == BINARY && binary_) || (opt == TTYPE && !types_.empty());
       say(yes ? WILL : WONT);
       if (opt == NAWS) reply += std::string("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 9);
     }
@@ -137,6 +152,7 @@ class TelnetClient {
       } else if (cmd == SB) {
         std::size_t end = pending_.find(std::string{static_cast<char>(IAC), static_cast<char>(SE)}, i);
         if (end == std::string::npos) break;
+        if (pending_.compare(i + 2, end - i - 2, std::string("\x18\x01", 2)) == 0 && !types_.empty()) SendType();
         i = end + 2;
       } else {
         i += 2;
@@ -152,11 +168,12 @@ struct Server {
   PtyProcess* process = nullptr;
   int port = 0;
 
-  explicit Server(int nodes, const std::string& deedcr = "") {
+  explicit Server(int nodes, const std::string& deedcr = "", const std::vector<std::string>& options = {}) {
     PtyProcess init({kSim, "init", dir.path()}, dir.path());
     EXPECT_EQ(init.Wait(), 0) << init.errors();
     std::vector<std::string> argv{kSim, "serve", dir.path(), "--port", "0", "--nodes", std::to_string(nodes)};
     if (!deedcr.empty()) argv.insert(argv.end(), {"--deedcr", deedcr});
+    argv.insert(argv.end(), options.begin(), options.end());
     process = new PtyProcess(argv, "/");
     if (!process->WaitFor("nodes 1 to")) {
       ADD_FAILURE() << process->output() << process->errors();
@@ -182,6 +199,25 @@ std::vector<std::string> DailyNames(const LordDir& dir) {
   return names;
 }
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms or surrogates).
+bool IsUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || s.size() - i <= static_cast<std::size_t>(extra)) return false;
+    char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (c & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
 // Each bare CR of a line that is not binary must travel as CR NUL.
 bool EveryCrIsPaired(const std::string& data) {
   for (std::size_t i = 0; i < data.size(); ++i)
@@ -193,8 +229,8 @@ bool EveryCrIsPaired(const std::string& data) {
 TEST(Serve, TwoCallersPlayOnTwoNodesAtOnce) {
   Server s(2);
   ASSERT_NE(s.port, 0);
-  TelnetClient a(s.port, /*binary=*/true, std::string("\r\0", 2));
-  TelnetClient b(s.port, /*binary=*/false, "\r\n");
+  TelnetClient a(s.port, /*binary=*/true, std::string("\r\0", 2), {"XTERM-256COLOR", "XTERM"});
+  TelnetClient b(s.port, /*binary=*/false, "\r\n", {"ANSI"});
   ASSERT_TRUE(a.connected() && b.connected());
   ASSERT_TRUE(a.WaitFor("(number or name, Q to hang up)? ")) << a.data();
   ASSERT_TRUE(b.WaitFor("(number or name, Q to hang up)? ")) << b.data();
@@ -254,11 +290,12 @@ TEST(Serve, TwoCallersPlayOnTwoNodesAtOnce) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Brannoc Heathway", "Odile Marrowby"}));
 
-  // CP437 reaches the BBS terminal as it is, never as UTF-8.
-  for (const TelnetClient* c : {&a, &b}) {
-    EXPECT_NE(c->data().find('\xc4'), std::string::npos);
-    EXPECT_EQ(c->data().find("\xe2\x94"), std::string::npos);
-  }
+  // The xterm gets the board in UTF-8, frame and token; CP437 reaches the
+  // BBS terminal as it is.
+  EXPECT_TRUE(IsUtf8(a.data()));
+  for (const char* glyph : {"╔═════════╦", "║", "☻"}) EXPECT_NE(a.data().find(glyph), std::string::npos) << glyph;
+  EXPECT_NE(b.data().find('\xc4'), std::string::npos);
+  EXPECT_EQ(b.data().find("\xe2\x94"), std::string::npos);
   EXPECT_TRUE(EveryCrIsPaired(b.data()));
 
   s.process->Signal(SIGTERM);
@@ -268,6 +305,7 @@ TEST(Serve, TwoCallersPlayOnTwoNodesAtOnce) {
 namespace {
 // A stand-in module: every byte value, then the hex of five keys it reads.
 const char* kByteModule = R"SH(#!/bin/sh
+printf 'BEGIN'
 cat ALLBYTES.BIN
 printf 'READY\n'
 head -c 5 | od -An -tx1
@@ -285,29 +323,44 @@ struct ByteCase {
   bool binary;
   const char* enter;
   std::size_t enterSize;
+  std::vector<std::string> types;    // offered by the client; none: it refuses to say
+  std::vector<std::string> options;  // of lordsim serve
+  bool utf8;                         // what the caller should get
+  const char* logged;                // the choice as the log shows it
 };
 
 class ServeBytes : public ::testing::TestWithParam<ByteCase> {};
 
-TEST_P(ServeBytes, PassUnchangedBothWays) {
+TEST_P(ServeBytes, ReachTheCallerInItsCharsetAndKeysPassUnchanged) {
   const ByteCase& c = GetParam();
   LordDir moduleDir;
   moduleDir.Write("MODULE.SH", kByteModule);
   ASSERT_EQ(::chmod(moduleDir.File("MODULE.SH").c_str(), 0755), 0);
-  Server s(1, moduleDir.File("MODULE.SH"));
+  Server s(1, moduleDir.File("MODULE.SH"), c.options);
   s.dir.Write("ALLBYTES.BIN", AllBytes());
-  TelnetClient t(s.port, c.binary, std::string(c.enter, c.enterSize));
+  TelnetClient t(s.port, c.binary, std::string(c.enter, c.enterSize), c.types);
   ASSERT_TRUE(t.WaitFor("Q to hang up)? "));
   t.Type("grimwald\r");
   ASSERT_TRUE(t.WaitFor("READY")) << t.data();
-  std::size_t start = t.data().find(std::string("\0\x01\x02\x03", 4));
+  std::size_t start = t.data().find("BEGIN");
   ASSERT_NE(start, std::string::npos);
+  start += 5;
   std::string got = t.data().substr(start, t.data().find("READY") - start);
-  std::string want = AllBytes();
-  if (!c.binary) want.insert(14, 1, '\0');  // the bare CR before 0x0E
+  // CP437 as it is, or each byte as the character a CP437 terminal shows
+  // (glyphs for the control bytes it does not act on).
+  std::string want = c.utf8 ? Cp437StreamToUtf8(AllBytes()) : AllBytes();
+  if (!c.binary) want.insert(want.find('\r') + 1, 1, '\0');  // the bare CR
   EXPECT_EQ(got, want);
-  // On the wire the data byte 255 is doubled.
-  EXPECT_NE(t.wire().find("\xfe\xff\xff"), std::string::npos);
+  if (*c.logged) {
+    EXPECT_TRUE(s.LogShows(c.logged, 1000)) << s.process->output();
+  }
+  if (c.utf8) {
+    EXPECT_TRUE(IsUtf8(got));
+    for (const char* glyph : {"☺☻♥", "♫☼►", "⌂Ç", "░▒▓│", "■\u00a0"}) EXPECT_NE(got.find(glyph), std::string::npos) << glyph;
+  } else {
+    // On the wire the data byte 255 is doubled.
+    EXPECT_NE(t.wire().find("\xfe\xff\xff"), std::string::npos);
+  }
 
   t.Type("\xff\r");  // IAC IAC, then Enter as CR NUL or CR LF
   t.Type("a\rb");
@@ -323,10 +376,57 @@ TEST_P(ServeBytes, PassUnchangedBothWays) {
   EXPECT_EQ(s.process->Wait(10000), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Serve, ServeBytes,
-                         ::testing::Values(ByteCase{"BinaryCrNul", true, "\r\0", 2},
-                                           ByteCase{"NvtCrLf", false, "\r\n", 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Serve, ServeBytes,
+    ::testing::Values(
+        ByteCase{"AnsiBbsBinaryCrNul", true, "\r\0", 2, {"ANSI-BBS"}, {}, false, "terminal types ansi-bbs: CP437"},
+        ByteCase{"AnsiBbsNvtCrLf", false, "\r\n", 2, {"ansi-bbs"}, {}, false, "terminal types ansi-bbs: CP437"},
+        ByteCase{"XtermBinary", true, "\r\0", 2, {"XTERM-256COLOR", "XTERM"}, {}, true,
+                 "terminal types xterm-256color: UTF-8"},
+        ByteCase{"NoTerminalTypeNvt", false, "\r\n", 2, {}, {}, true, "terminal types none: UTF-8"},
+        ByteCase{"XtermForcedToCp437", true, "\r\n", 2, {"xterm"}, {"--charset", "cp437"}, false, ""},
+        ByteCase{"AnsiBbsForcedToUtf8", false, "\r\n", 2, {"ansi-bbs"}, {"--charset", "utf8"}, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Serve, TheTerminalTypesOfferedChooseTheCharset) {
+  struct TypeCase {
+    std::vector<std::string> offered;
+    std::string logged;  // the types asked for, and the choice
+  };
+  const TypeCase cases[] = {
+      {{"SyncTERM"}, "syncterm: CP437"},
+      {{"NETRUNNER"}, "netrunner: CP437"},
+      {{"pcansi"}, "pcansi: CP437"},
+      {{"cterm"}, "cterm: CP437"},
+      {{"MUDCLIENT", "ANSI"}, "mudclient, ansi: CP437"},         // asked on past an unknown type
+      {{"xterm-256color", "ansi"}, "xterm-256color: UTF-8"},     // the first known type decides
+      {{"tmux-256color"}, "tmux-256color: UTF-8"},
+      {{"screen.xterm-256color"}, "screen.xterm-256color: UTF-8"},
+      {{"LINUX"}, "linux: UTF-8"},
+      {{"VT100"}, "vt100: UTF-8"},
+      {{"rxvt-unicode-256color"}, "rxvt-unicode-256color: UTF-8"},
+      {{"PuTTY"}, "putty: UTF-8"},
+      {{"ansi-generic"}, "ansi-generic: UTF-8"},
+      {{"dumb", "unknown"}, "dumb, unknown: UTF-8"},             // the list ends where it repeats
+  };
+  Server s(1);
+  for (const TypeCase& c : cases) {
+    TelnetClient t(s.port, true, "\r\n", c.offered);
+    EXPECT_TRUE(t.WaitFor("Q to hang up)? ")) << c.logged;
+    EXPECT_TRUE(s.LogShows("node 1: terminal types " + c.logged, 1000)) << s.process->output();
+    t.Type("q\r");
+    EXPECT_TRUE(t.WaitForClose()) << c.logged;
+  }
+  // A client that answers nothing is welcomed after a short wait, in UTF-8.
+  TelnetClient quiet(s.port, true, "\r\n");
+  quiet.silent = true;
+  long start = NowMs();
+  EXPECT_TRUE(quiet.WaitFor("Q to hang up)? "));
+  EXPECT_GE(NowMs() - start, 1500);
+  EXPECT_TRUE(s.LogShows("node 1: terminal types none: UTF-8", 1000)) << s.process->output();
+  s.process->Signal(SIGTERM);
+  EXPECT_EQ(s.process->Wait(10000), 0);
+}
 
 TEST(Serve, StoppingHangsUpEveryNodeAndWaits) {
   Server s(2);

@@ -1,0 +1,100 @@
+#include "lordsim/charset.h"
+
+#include <algorithm>
+
+namespace {
+// Enough for any real client's list; a client that never repeats itself is
+// not asked forever.
+constexpr std::size_t kMostTypes = 16;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool NamedOrVariant(const std::string& type, std::string_view name) {
+  if (type.compare(0, name.size(), name) != 0) return false;
+  return type.size() == name.size() || type[name.size()] == '-';
+}
+}  // namespace
+
+bool ParseCharset(std::string_view text, Charset& charset) {
+  std::string t = Lower(text);
+  if (t == "auto") charset = Charset::Auto;
+  else if (t == "cp437") charset = Charset::Cp437;
+  else if (t == "utf8" || t == "utf-8") charset = Charset::Utf8;
+  else return false;
+  return true;
+}
+
+const char* CharsetName(Charset charset) {
+  switch (charset) {
+    case Charset::Cp437: return "CP437";
+    case Charset::Utf8: return "UTF-8";
+    default: return "auto";
+  }
+}
+
+bool IsUtf8Terminal(std::string_view type) {
+  std::string t = Lower(type);
+  if (t.size() > 2 && t[0] == 'v' && t[1] == 't' && t[2] >= '0' && t[2] <= '9') return true;
+  for (std::string_view name : {"xterm", "screen", "tmux", "rxvt", "linux", "putty", "konsole", "gnome", "kitty",
+                                "alacritty", "foot", "wezterm", "iterm"})
+    if (t.compare(0, name.size(), name) == 0) return true;
+  return false;
+}
+
+bool IsAnsiBbsTerminal(std::string_view type) {
+  std::string t = Lower(type);
+  // Plain "ansi" only: "ansi-generic" and the like are not PC terminals.
+  if (t == "ansi" || t == "ansibbs" || t == "pc-ansi") return true;
+  for (std::string_view name : {"ansi-bbs", "pcansi", "syncterm", "cterm", "netrunner"})
+    if (NamedOrVariant(t, name)) return true;
+  return false;
+}
+
+bool TerminalTypes::Take(std::string_view type) {
+  // The name goes to the log: printable characters only, and not many.
+  std::string t;
+  for (char c : Lower(type))
+    if (c > ' ' && c < 0x7f && t.size() < 40) t += c;
+  if (t.empty() || std::find(offered.begin(), offered.end(), t) != offered.end()) return false;
+  offered.push_back(t);
+  return !IsAnsiBbsTerminal(t) && !IsUtf8Terminal(t) && offered.size() < kMostTypes;
+}
+
+Charset TerminalTypes::Choice() const {
+  for (const std::string& t : offered) {
+    if (IsAnsiBbsTerminal(t)) return Charset::Cp437;
+    if (IsUtf8Terminal(t)) return Charset::Utf8;
+  }
+  return Charset::Utf8;
+}
+
+std::string TerminalTypes::Listed() const {
+  std::string out;
+  for (const std::string& t : offered) out += (out.empty() ? "" : ", ") + t;
+  return out.empty() ? "none" : out;
+}
+
+bool RefusalWatch::Refused(std::string_view raw) {
+  constexpr unsigned char kIac = 255, kWont = 252, kSb = 250, kSe = 240;
+  bool refused = false;
+  for (char c : raw) {
+    auto b = static_cast<unsigned char>(c);
+    switch (state) {
+      case 0: state = b == kIac ? 1 : 0; break;
+      case 1: state = b == kWont ? 2 : b == kSb ? 3 : (b >= 251 && b <= 254) ? 5 : 0; break;
+      case 2:
+        refused = refused || b == option;
+        state = 0;
+        break;
+      case 3: state = b == kIac ? 4 : 3; break;
+      case 4: state = b == kSe ? 0 : 3; break;
+      default: state = 0; break;  // the option byte of another verb
+    }
+  }
+  return refused;
+}
