@@ -456,8 +456,9 @@ TEST(Serve, AModuleThatIgnoresTheHangUpIsEnded) {
   Server s(1, moduleDir.File("STUBBORN.SH"));
   TelnetClient t(s.port, true, "\r\n");
   ASSERT_TRUE(t.WaitFor("Q to hang up)? "));
+  std::size_t mark = t.data().size();  // the prompt's own "hang up" is not the module's word
   t.Type("5\r");
-  ASSERT_TRUE(t.WaitFor("up"));
+  ASSERT_TRUE(t.WaitFor("up\n", 15000, mark));
   long start = NowMs();
   t.Close();
   ASSERT_TRUE(s.LogShows("sending SIGTERM", 9000));
