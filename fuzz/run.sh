@@ -3,7 +3,7 @@
 # for a set time; prints the figure last.
 #   fuzz/run.sh BUILD_DIR [SECONDS]
 # Exit 0 when no target found anything, 1 when one did, 77 when clang is
-# missing (make deps installs it).
+# missing and cannot be installed (tools/deps.sh fuzz installs it as root).
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build-fuzz}
 # Absolute: the targets change their working directory.
@@ -12,13 +12,16 @@ seconds=${2:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
 targets="drop_file number screen records visit"
 
+# Installs clang when it is missing and may be installed (as root); says so.
+sh "$src/tools/deps.sh" fuzz || true
+
 # The newest clang++ there is (clang 14 cannot build the compile-time CP437 art).
 cxx=""
 for v in 21 20 19 18 17 16 15; do
   if command -v clang++-$v >/dev/null 2>&1; then cxx=clang++-$v; break; fi
 done
 if [ -z "$cxx" ]; then
-  echo "fuzz: no clang++ of version 15 or later is installed (make deps installs clang-19 and libclang-rt-19-dev); skipped"
+  echo "fuzz: no clang++ of version 15 or later is installed (tools/deps.sh fuzz installs clang-19 and libclang-rt-19-dev as root); skipped"
   exit 77
 fi
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -56,6 +56,10 @@ constexpr std::size_t kMonsterExperience = 130;
 constexpr std::size_t kMonsterHitPoints = 134;
 
 const char* kMadeFiles[] = {"PLAYER.DAT", "3RDPARTY.DAT", "LENEMY.DAT", "PROPERTY.DAT", "COMMCHEST.DAT"};
+#ifndef DEED_DATA_FROM_PROGRAM
+#define DEED_DATA_FROM_PROGRAM "../share/games/deedcroft"
+#endif
+constexpr const char* kDataFromProgram = DEED_DATA_FROM_PROGRAM;
 const char* kShippedFiles[] = {"PROPERTY.DAT", "COMMCHEST.DAT"};
 
 std::string PlayerFile() {
@@ -132,9 +136,10 @@ int InitLordDirectory(const std::string& dir, bool force) {
       return 1;
     }
   }
-  // Beside the program in a build tree; under share/ once installed.
+  // Beside the program in a build tree; once installed, where the build put
+  // them relative to the programs (../share/games/deedcroft from games/).
   fs::path data = fs::path(ExecutableDirectory()) / "data";
-  if (!fs::exists(data / kShippedFiles[0])) data = fs::path(ExecutableDirectory()) / ".." / "share" / "deedcroft";
+  if (!fs::exists(data / kShippedFiles[0])) data = (fs::path(ExecutableDirectory()) / kDataFromProgram).lexically_normal();
   for (const char* name : kShippedFiles) {
     std::string bytes;
     if (!ReadWholeFile((data / name).string(), bytes)) {

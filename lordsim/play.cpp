@@ -321,7 +321,11 @@ int PlayVisit(const PlayOptions& o) {
   std::string absDir = AbsoluteDirectory(o.dir);
   uint8_t before[kHostRecordSize];
   if (!ReadPlayerRecord(o.dir, o.player, before)) {
-    std::fprintf(stderr, "lordsim: %s/PLAYER.DAT has no record %d\n", o.dir.c_str(), o.player);
+    std::error_code ec;
+    if (!fs::exists(fs::path(o.dir) / "PLAYER.DAT", ec))
+      std::fprintf(stderr, "lordsim: %s has no PLAYER.DAT (lordsim init %s makes one)\n", o.dir.c_str(), o.dir.c_str());
+    else
+      std::fprintf(stderr, "lordsim: %s/PLAYER.DAT has no record %d\n", o.dir.c_str(), o.player);
     return 1;
   }
   std::string deedcr = DeedcrProgram(o);

@@ -1,23 +1,77 @@
 #!/bin/sh
-# Installs the Debian packages the build needs, when they are missing.
-# Packages named on the command line are needed as well (make bench: strace).
+# Installs the Debian packages a make target needs, when they are missing.
+#   tools/deps.sh GROUP|PACKAGE ...
+# Groups: build (a release build: make play, install, package), test (the
+# test tree), fuzz (the libFuzzer targets, built with clang), package (a
+# Debian package), lintian (checking it). Any other word is a package name
+# (make bench: strace).
+# As root it installs with apt-get, one line per package saying why, and
+# shows apt's output only when it fails; otherwise it prints the one
+# apt-get line to run and fails.
 set -e
-need="cmake g++ make pkg-config libgtest-dev libvterm-dev libtelnet-dev $*"
-# The fuzz targets (make fuzz, and a few seconds of each in make test).
-need="$need clang-19 libclang-rt-19-dev"
-missing=""
-for p in $need; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+
+wanted=""   # "package|why" lines
+want() { wanted="$wanted$1|$2
+"; }
+
+for group in "$@"; do
+  case "$group" in
+    build)
+      want cmake "the build"
+      want g++ "the C++ compiler"
+      want make "the build"
+      want pkg-config "finding libtelnet"
+      want libtelnet-dev "lordsim's telnet front" ;;
+    test)
+      want libgtest-dev "the unit tests (GoogleTest)"
+      want libvterm-dev "the terminal screen the tests read (libvterm)" ;;
+    fuzz)
+      want clang-19 "the fuzz targets are built with clang"
+      want libclang-rt-19-dev "clang's libFuzzer and sanitizer run times" ;;
+    package)
+      want dpkg-dev "the package's library dependencies (dpkg-shlibdeps)"
+      want file "finding the programs to strip and scan" ;;
+    lintian)
+      want lintian "checking the Debian package"
+      want man-db "lintian's check of the man pages" ;;
+    *)
+      want "$group" "asked for" ;;
+  esac
 done
+
+missing=""
+reasons=""
+seen=" "
+while IFS='|' read -r p why; do
+  [ -n "$p" ] || continue
+  case "$seen" in *" $p "*) continue ;; esac
+  seen="$seen$p "
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" && continue
+  missing="$missing $p"
+  reasons="$reasons  $p: $why
+"
+done <<EOF
+$wanted
+EOF
 [ -z "$missing" ] && exit 0
-if [ "$(id -u)" -eq 0 ]; then
-  echo "Installing:$missing"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y -q $missing </dev/null >/dev/null 2>&1 || {
-    apt-get update -q </dev/null >/dev/null && apt-get install -y -q $missing </dev/null >/dev/null
-  }
-else
-  echo "Missing packages. Install them with:"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages:"
+  printf '%s' "$reasons"
+  echo "Install them with:"
   echo "  sudo apt-get install -y$missing"
   exit 1
+fi
+
+log=$(mktemp "${TMPDIR:-/tmp}/deedcroft-apt.XXXXXX")
+trap 'rm -f "$log"' EXIT
+printf '%s' "$reasons" | sed 's/^  /Installing /'
+export DEBIAN_FRONTEND=noninteractive
+# A new machine's package lists may be missing or old: update once and retry.
+if ! apt-get install -y -q --no-install-recommends $missing </dev/null >"$log" 2>&1; then
+  if ! { apt-get update -q && apt-get install -y -q --no-install-recommends $missing; } </dev/null >>"$log" 2>&1; then
+    cat "$log"
+    echo "deps: apt-get could not install:$missing"
+    exit 1
+  fi
 fi

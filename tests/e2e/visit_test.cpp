@@ -114,7 +114,9 @@ TEST(RealVisit, HangUpAtTheTitleSavesTheRecords) {
   std::string playerAfter = v.dir.Read("PLAYER.DAT");
   ASSERT_EQ(playerAfter.size(), playerBefore.size());
   for (std::size_t i = 0; i < playerAfter.size(); ++i)
-    if (i != HostField::exitFlagA && i != HostField::exitFlagB) ASSERT_EQ(playerAfter[i], playerBefore[i]) << "byte " << i;
+    if (i != HostField::exitFlagA && i != HostField::exitFlagB) {
+      ASSERT_EQ(playerAfter[i], playerBefore[i]) << "byte " << i;
+    }
   auto records = DailyRecords(v.dir);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].position, 18);

@@ -140,13 +140,17 @@ TEST(BoardScreen, EveryCellOfTheBoardHasItsCharacterAndColour) {
   for (int row = 1; row <= 21; ++row) {
     EXPECT_EQ(d.term.Text(1, row, 72), kBoardRows[row - 1] + " ") << "row " << row;
     for (int col = 1; col <= 71; ++col)
-      if (IsFrameGlyph(d.term.At(col, row).ch)) EXPECT_EQ(d.term.At(col, row).fg, 10) << col << "," << row;
+      if (IsFrameGlyph(d.term.At(col, row).ch)) {
+        EXPECT_EQ(d.term.At(col, row).fg, 10) << col << "," << row;
+      }
   }
   for (const CellColour& cell : kCellColours)
     for (int line = 0; line < 4; ++line)
       for (int col = cell.column; col < cell.column + 9; ++col) {
         TermCell t = d.term.At(col, cell.row + line);
-        if (t.ch != U' ') EXPECT_EQ(t.fg, cell.colour[line]) << "square " << cell.square << " at " << col;
+        if (t.ch != U' ') {
+          EXPECT_EQ(t.fg, cell.colour[line]) << "square " << cell.square << " at " << col;
+        }
       }
   // The centre's die and chest, the version line and the money line.
   for (int row = 8; row <= 10; ++row)

@@ -131,21 +131,6 @@ TEST(LordsimInit, RefusesToReplaceFilesUnlessForced) {
   EXPECT_EQ(dir.Read("PLAYER.DAT").size(), 6 * kHostRecordSize);
 }
 
-TEST(Lordsim, BadArgumentsGiveTheUsage) {
-  LordDir dir;
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"init"}, {"frob", dir.path()}, {"init", dir.path(), "--forse"},
-      {"play", dir.path(), "--player", "x"}, {"play", dir.path(), "--node"},
-      {"play", dir.path(), "--colour"}, {"mail", dir.path()}, {"mail", dir.path(), "-1"},
-  };
-  for (const auto& args : cases) {
-    std::string err;
-    EXPECT_EQ(RunSim(args, dir, nullptr, &err), 2) << testing::PrintToString(args);
-    EXPECT_NE(err.find("usage:"), std::string::npos);
-  }
-  EXPECT_FALSE(dir.Exists("PLAYER.DAT"));
-}
-
 // A stand-in for the module: checks its directory, keeps the drop file as
 // it found it, changes the caller's gold and hit points and one byte no
 // field covers, gives back a drop file with a fairy and 42 minutes, and

@@ -1,6 +1,6 @@
 // An installation into a prefix of its own, and a visit started from there:
-// the installed lordsim finds the shipped data under share/ and the module
-// beside itself.
+// the installed lordsim finds the shipped data under share/games/ and the
+// module beside itself.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -31,22 +31,26 @@ TEST(Install, IntoAPrefixAndAVisitFromThere) {
   PtyProcess install({"/usr/bin/env", "cmake", "--install", DEED_BUILD_DIR, "--prefix", prefix}, root.path());
   ASSERT_EQ(install.Wait(60000), 0) << install.output() << install.errors();
 
+  // Debian's layout for a game, the same as the package's under /usr.
   for (const char* program : {"deedcr", "deedinst", "lordsim"})
-    EXPECT_TRUE(IsExecutable(prefix + "/bin/" + program)) << program;
-  for (const char* page : {"man6/deedcr.6", "man6/lordsim.6", "man8/deedinst.8"}) {
+    EXPECT_TRUE(IsExecutable(prefix + "/games/" + program)) << program;
+  for (const char* file : {"man/man6/deedcr.6.gz", "man/man6/lordsim.6.gz", "man/man8/deedinst.8.gz",
+                           "doc/deedcroft/copyright", "doc/deedcroft/changelog.gz"}) {
     struct stat st {};
-    EXPECT_EQ(::stat((prefix + "/share/man/" + std::string(page)).c_str(), &st), 0) << page;
+    EXPECT_EQ(::stat((prefix + "/share/" + std::string(file)).c_str(), &st), 0) << file;
   }
+  struct stat bin {};
+  EXPECT_NE(::stat((prefix + "/bin").c_str(), &bin), 0) << "nothing goes to bin/";
 
-  // The installed lordsim takes the shipped files from ../share/deedcroft.
+  // The installed lordsim takes the shipped files from ../share/games/deedcroft.
   const std::string lord = root.File("lord");
-  PtyProcess init({prefix + "/bin/lordsim", "init", lord}, root.path());
+  PtyProcess init({prefix + "/games/lordsim", "init", lord}, root.path());
   ASSERT_EQ(init.Wait(), 0) << init.errors();
   EXPECT_EQ(init.errors().find("not found"), std::string::npos) << init.errors();
   for (const char* shipped : {"PROPERTY.DAT", "COMMCHEST.DAT"}) {
     std::string wanted = BuildData(shipped);
     ASSERT_FALSE(wanted.empty()) << shipped;
-    std::ifstream installed(prefix + "/share/deedcroft/" + shipped, std::ios::binary);
+    std::ifstream installed(prefix + "/share/games/deedcroft/" + shipped, std::ios::binary);
     std::string inShare((std::istreambuf_iterator<char>(installed)), std::istreambuf_iterator<char>());
     EXPECT_EQ(inShare, wanted) << shipped;
     std::ifstream copied(lord + "/" + shipped, std::ios::binary);
@@ -55,7 +59,7 @@ TEST(Install, IntoAPrefixAndAVisitFromThere) {
   }
 
   // A remote visit of the installed module, started by the installed lordsim.
-  PtyProcess visit({prefix + "/bin/lordsim", "play", lord, "--player", "2", "--remote"}, root.path());
+  PtyProcess visit({prefix + "/games/lordsim", "play", lord, "--player", "2", "--remote"}, root.path());
   ASSERT_TRUE(visit.WaitFor("< Tap a Key >", 20000)) << visit.output() << visit.errors();
   visit.HangUp();
   EXPECT_EQ(visit.Wait(30000), 0) << visit.errors();

@@ -70,7 +70,9 @@ TEST(Rent, Branches) {
     EXPECT_EQ(notFoundLine, c.ownerNotFound);
     EXPECT_EQ(dir.Read("PROPERTY.DAT"), propertiesBefore);
     EXPECT_EQ(dir.Read("PLAYER.DAT"), playersBefore);  // rent never touches LORD records
-    if (c.property.status == 5) EXPECT_EQ(r.lineOutput.find("RENT"), std::string::npos);
+    if (c.property.status == 5) {
+      EXPECT_EQ(r.lineOutput.find("RENT"), std::string::npos);
+    }
   }
 }
 

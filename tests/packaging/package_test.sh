@@ -1,0 +1,91 @@
+#!/bin/sh
+# The Debian package as make package makes it: its name, its layout, its
+# control fields, programs that run from where it puts them, and lintian.
+#   tests/packaging/package_test.sh SOURCE_DIR TREE
+# Exit 0 when all is well, 1 on a fault, 77 (skipped) when lintian is not
+# installed and cannot be; under CI a missing lintian is a fault.
+src=$1
+tree=$2
+fail=0
+fault() { echo "FAIL: $*"; fail=1; }
+
+sh "$src/tools/deps.sh" package lintian || true
+if ! command -v lintian >/dev/null 2>&1; then
+  if [ -n "$CI" ]; then
+    echo "FAIL: lintian is not installed and could not be installed; the package is not checked"
+    exit 1
+  fi
+  echo "SKIPPED: lintian is not installed (as root, tools/deps.sh lintian installs it); the package is not checked"
+  exit 77
+fi
+
+rm -rf "$tree"
+mkdir -p "$tree"
+# The release tree as make package builds it; warnings stop it here too.
+if ! { cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DDEED_TESTS=OFF -DDEED_WERROR=ON &&
+       cmake --build "$tree" -j 2 && (cd "$tree" && cpack -G DEB); } >"$tree/build.log" 2>&1; then
+  tail -n 60 "$tree/build.log"
+  echo "FAIL: the package was not made"
+  exit 1
+fi
+
+arch=$(dpkg --print-architecture)
+deb="$tree/deedcroft_1.8.0_$arch.deb"
+if [ ! -f "$deb" ]; then
+  ls "$tree"/*.deb 2>/dev/null
+  echo "FAIL: no $(basename "$deb")"
+  exit 1
+fi
+
+# Layout: programs in /usr/games, data in /usr/share/games/deedcroft,
+# compressed man pages, the copyright and changelog; nothing elsewhere.
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort >"$tree/contents"
+cat >"$tree/wanted" <<EOF
+/usr/games/deedcr
+/usr/games/deedinst
+/usr/games/lordsim
+/usr/share/doc/deedcroft/changelog.gz
+/usr/share/doc/deedcroft/copyright
+/usr/share/games/deedcroft/COMMCHEST.DAT
+/usr/share/games/deedcroft/PROPERTY.DAT
+/usr/share/man/man6/deedcr.6.gz
+/usr/share/man/man6/lordsim.6.gz
+/usr/share/man/man8/deedinst.8.gz
+EOF
+if ! diff -u "$tree/wanted" "$tree/contents"; then fault "the package's files are not the ones wanted (- wanted, + found)"; fi
+
+# Control fields: a long description and the libraries the programs link.
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libstdc++6 libtelnet2; do
+  case "$depends" in *"$lib"*) ;; *) fault "Depends lacks $lib: $depends" ;; esac
+done
+case "$depends" in *asan*|*ubsan*|*gtest*|*vterm*) fault "Depends names a test or sanitizer library: $depends" ;; esac
+long=$(dpkg-deb -f "$deb" Description | tail -n +2 | wc -l)
+[ "$long" -ge 3 ] || fault "the description has $long lines after the synopsis"
+[ "$(dpkg-deb -f "$deb" Section)" = games ] || fault "Section is not games"
+
+# The programs run from where the package puts them: lordsim init takes the
+# shipped files from /usr/share/games/deedcroft relative to itself.
+root="$tree/root"
+dpkg-deb -x "$deb" "$root"
+"$root/usr/games/lordsim" init "$tree/lord" >"$tree/init.log" 2>&1 || fault "lordsim init failed: $(cat "$tree/init.log")"
+grep -q "not found" "$tree/init.log" && fault "lordsim init did not find the data: $(cat "$tree/init.log")"
+for f in PROPERTY.DAT COMMCHEST.DAT; do
+  cmp -s "$root/usr/share/games/deedcroft/$f" "$tree/lord/$f" || fault "$f in the LORD directory is not the packaged one"
+done
+for p in deedcr deedinst lordsim; do
+  v=$("$root/usr/games/$p" --version </dev/null 2>&1)
+  case "$v" in "$p "*1.8*) ;; *) fault "$p --version printed: $v" ;; esac
+done
+for page in man6/deedcr.6.gz man6/lordsim.6.gz man8/deedinst.8.gz; do
+  gzip -t "$root/usr/share/man/$page" || fault "$page is not gzip"
+done
+
+# lintian: no error and no warning; what it reports below that is printed.
+lintian --fail-on error,warning --display-info "$deb" >"$tree/lintian.log" 2>&1
+rc=$?
+cat "$tree/lintian.log"
+[ "$rc" -eq 0 ] || fault "lintian found errors or warnings (exit $rc)"
+
+[ "$fail" -eq 0 ] && echo "package: $(basename "$deb") checked, lintian clean of errors and warnings"
+exit "$fail"
