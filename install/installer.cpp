@@ -1,7 +1,9 @@
 #include "install/installer.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@ namespace {
 // DOS error numbers the run time reports.
 constexpr int kFileNotFound = 2;
 constexpr int kAccessDenied = 5;
+constexpr int kDiskRead = 100;
 constexpr int kDiskWrite = 101;
 
 constexpr const char* kEntryCredit = "`0$$$ `9Deed`%croft `0$$$ `%Quillfen `%Software";
@@ -29,29 +32,74 @@ int DosErrorForOpen(int err) {
   return kAccessDenied;
 }
 
-// 3RDPARTY.DAT must exist already: the entry goes behind its last byte, and
-// a failed write takes the file back to its old length.
+constexpr const char* kModuleList = "3RDPARTY.DAT";
+// A DOS text reader stops at a Ctrl-Z: one in the file's last 128 bytes
+// (an editor's end mark, or the padding of a 128-byte block) is where the
+// entry goes, as the module's rent letters do in LORD's mail files.
+constexpr off_t kEndMarkWindow = 128;
+
+// 3RDPARTY.DAT by its capital name or, as the module finds its files in a
+// LORD directory kept in lower case, by the same name in any case.
+std::string ModuleListName() {
+  if (access(kModuleList, F_OK) == 0) return kModuleList;
+  std::string found = kModuleList;
+  if (DIR* d = opendir(".")) {
+    while (const dirent* e = readdir(d)) {
+      if (strcasecmp(e->d_name, kModuleList) == 0) {
+        found = e->d_name;
+        break;
+      }
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+bool WriteAllAt(int fd, const std::string& bytes, off_t at) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// 3RDPARTY.DAT must exist already: the entry goes behind its last line (or
+// over its end mark), and a failed write puts the file back as it was.
 void AppendEntry(const std::string& directory) {
-  int fd = open("3RDPARTY.DAT", O_WRONLY | O_APPEND);
+  int fd = open(ModuleListName().c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) InstallerRunError(DosErrorForOpen(errno), "InstallEntry");
   struct stat before {};
   if (fstat(fd, &before) != 0) {
     close(fd);
     InstallerRunError(kAccessDenied, "InstallEntry");
   }
-  std::string entry = EntryText(directory);
-  std::size_t done = 0;
-  while (done < entry.size()) {
-    ssize_t n = write(fd, entry.data() + done, entry.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (ftruncate(fd, before.st_size) != 0) {
-        // Nothing more can be done for the file; the report below says why.
-      }
-      close(fd);
-      InstallerRunError(kDiskWrite, "InstallEntry");
+  const off_t from = before.st_size > kEndMarkWindow ? before.st_size - kEndMarkWindow : 0;
+  std::string tail(static_cast<std::size_t>(before.st_size - from), '\0');
+  ssize_t got = tail.empty() ? 0 : pread(fd, tail.data(), tail.size(), from);
+  if (got < 0) {
+    close(fd);
+    InstallerRunError(kDiskRead, "InstallEntry");
+  }
+  tail.resize(static_cast<std::size_t>(got));
+  off_t at = before.st_size;
+  if (auto mark = tail.find('\x1a'); mark != std::string::npos) at = from + static_cast<off_t>(mark);
+
+  const std::string entry = EntryText(directory);
+  if (!WriteAllAt(fd, entry, at)) {
+    if (!WriteAllAt(fd, tail, from) || ftruncate(fd, before.st_size) != 0) {
+      // Nothing more can be done for the file; the report below says why.
     }
-    done += static_cast<std::size_t>(n);
+    close(fd);
+    InstallerRunError(kDiskWrite, "InstallEntry");
+  }
+  // Whatever followed the end mark goes with it.
+  const off_t end = at + static_cast<off_t>(entry.size());
+  if (end < before.st_size && ftruncate(fd, end) != 0) {
+    close(fd);
+    InstallerRunError(kDiskWrite, "InstallEntry");
   }
   if (close(fd) != 0) InstallerRunError(kDiskWrite, "InstallEntry");
 }

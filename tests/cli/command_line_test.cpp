@@ -19,6 +19,8 @@ struct CommandCase {
   std::string err;                // expected in standard error ("" : none at all)
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
 class CommandLine : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandLine, AnswersAsExpected) {

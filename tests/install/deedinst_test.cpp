@@ -134,3 +134,49 @@ TEST(Installer, ReadOnlyFileIsLeftAlone) {
   EXPECT_EQ(dir.Read("3RDPARTY.DAT"), kEarlier);
 }
 }  // namespace
+
+namespace {
+struct ListFileCase {
+  const char* name;
+  std::string fileName;  // 3RDPARTY.DAT as the LORD directory keeps it
+  std::string before;
+  std::string after;     // the file once C:\LORD is installed
+};
+
+void PrintTo(const ListFileCase& c, std::ostream* os) { *os << c.name; }
+
+class InstallListFile : public ::testing::TestWithParam<ListFileCase> {};
+
+// The entry lands where a DOS text reader will see it, in the file LORD
+// reads, whatever the case of its name.
+TEST_P(InstallListFile, EntryLandsWhereLordReadsIt) {
+  const ListFileCase& c = GetParam();
+  LordDir dir;
+  dir.Write(c.fileName, c.before);
+  PtyProcess p({kInstaller}, dir.path());
+  p.Send("B\rC:\\LORD\r\rq\r\r");
+  ASSERT_EQ(p.Wait(), 0) << p.errors();
+  EXPECT_EQ(dir.Read(c.fileName), c.after);
+  if (c.fileName != "3RDPARTY.DAT") {
+    EXPECT_FALSE(dir.Exists("3RDPARTY.DAT")) << "a second list was made beside LORD's";
+  }
+}
+
+const std::string kPadding(100, '\x1a');  // a DOS editor's block padding
+const std::string kLong(200, 'x');        // an end mark further back than 128 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Installer, InstallListFile,
+    ::testing::Values(
+        ListFileCase{"LowerCaseName", "3rdparty.dat", kEarlier, kEarlier + Entry("C:\\LORD")},
+        ListFileCase{"MixedCaseName", "3rdParty.Dat", kEarlier, kEarlier + Entry("C:\\LORD")},
+        ListFileCase{"EndMarkLast", "3RDPARTY.DAT", kEarlier + "\x1a", kEarlier + Entry("C:\\LORD")},
+        ListFileCase{"EndMarkAndPadding", "3RDPARTY.DAT", kEarlier + kPadding, kEarlier + Entry("C:\\LORD")},
+        ListFileCase{"TextAfterTheMarkGoes", "3RDPARTY.DAT", kEarlier + "\x1a" + "junk" + kLong.substr(0, 50),
+                     kEarlier + Entry("C:\\LORD")},
+        ListFileCase{"EndMarkInLowerCaseFile", "3rdparty.dat", kEarlier + "\x1a", kEarlier + Entry("C:\\LORD")},
+        ListFileCase{"MarkBeforeTheLast128BytesStays", "3RDPARTY.DAT", "\x1a" + kLong,
+                     "\x1a" + kLong + Entry("C:\\LORD")},
+        ListFileCase{"OnlyAMark", "3RDPARTY.DAT", "\x1a", Entry("C:\\LORD")}),
+    [](const ::testing::TestParamInfo<ListFileCase>& info) { return std::string(info.param.name); });
+}  // namespace
