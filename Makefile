@@ -17,6 +17,7 @@ help:
 	@echo "make test         build everything with sanitizers (build/) and run every test"
 	@echo "make build        build the test tree only"
 	@echo "make loadtest     32 real nodes at once on one LORD directory (N=... to change)"
+	@echo "make crashtest    scripted visits killed with SIGKILL at each file change; the figure last"
 	@echo "make bench        what a node costs: idle CPU, writes to the line, file scans, start-up"
 	@echo "make fuzz         each libFuzzer target for FUZZ_SECONDS (default 60), built with clang"
 	@echo "make screenshots  docs/screenshots/*.png from a scripted visit"
@@ -49,6 +50,10 @@ test:
 
 loadtest: build
 	@$(BUILD)/tests/loadtest $(or $(N),32)
+
+.PHONY: crashtest
+crashtest: build
+	@$(BUILD)/tests/crashtest
 
 screenshots: build
 	@tools/screenshots.sh $(BUILD)

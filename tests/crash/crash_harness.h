@@ -1,0 +1,70 @@
+// Nodes killed without warning: a scripted visit runs once under ptrace to
+// count the system calls that change a file, then once for every N, killed
+// with SIGKILL as it enters its N-th such call. After each kill the LORD
+// directory is judged from its files alone: no torn or crossed record, a
+// drop file of 14 whole lines, and no money made out of nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fuzz/visit_checks.h"
+#include "tests/support/lord_dir.h"
+
+// --- Killing a process at a file change --------------------------------
+
+struct TracedRun {
+  int fileChanges = 0;     // calls that change a file, entered (the fatal one included)
+  bool killed = false;     // ended by the SIGKILL sent at `killAt`
+  int exitCode = -1;       // when it ended by itself
+  std::string lastCall;    // name of the last such call entered
+  std::string failure;     // the tracing itself went wrong
+};
+
+// Runs `body` in a forked child traced from its first step. The calls
+// counted are writes of any kind, truncations, renames, unlinks and opens
+// that create or truncate. With killAt > 0 the child is killed on entry to
+// that call, which is then never made.
+TracedRun RunTraced(const std::function<void()>& body, int killAt);
+
+// --- Money in a LORD directory -----------------------------------------
+
+// Everything the caller's money can turn into: the game's money of every
+// DCR.DAT record, gold and bank of every PLAYER.DAT record, the rent that
+// letters in MAIL<n>.DAT hand over (their code lines), and the price of
+// every owned property. A visit that draws no bonus keeps this sum.
+int64_t MoneyIn(const DirSnapshot& files);
+
+// --- The scripted visits -----------------------------------------------
+
+struct CrashVisit {
+  const char* name;
+  std::function<void(const LordDir&)> setUp;  // the LORD directory before the visit
+  VisitCaller caller;
+  std::string keys;             // the caller's keys, in order
+  std::vector<uint32_t> dice;   // the die's throws, 1 to 6; every other draw is 0
+  // The directory after the whole visit: "" when it holds what the visit did.
+  std::function<std::string(const DirSnapshot& after)> expect;
+};
+
+// The visits of the crash test: a purchase, rent on both paths, the bank's
+// moves both ways between the game and LORD, and the end of the day.
+const std::vector<CrashVisit>& CrashVisits();
+
+struct CrashReport {
+  int points = 0;            // crash points run
+  int torn = 0;              // crash points that left a torn or crossed record
+  int64_t created = 0;       // money made out of nothing, summed over the points
+  int64_t mostLost = 0;      // the most money one kill took from the callers
+  std::vector<std::string> faults;  // what went wrong, first ones
+  std::vector<std::string> log;     // each crash point and the money it moved
+};
+
+// Runs `visit` whole (it must do what `expect` says and keep the money),
+// then killed at every `stride`-th file change from `first` on (1 = all).
+void RunCrashPoints(const CrashVisit& visit, int stride, int first, CrashReport& report);
+
+// "crash points N, records torn T, money created M"
+std::string CrashFigure(const CrashReport& report);
