@@ -77,22 +77,27 @@ void DrawCard(const CatalogueEntry* entry) {
   WriteNumber(static_cast<int32_t>(static_cast<uint32_t>(hostPlayer.gold()) + static_cast<uint32_t>(hostPlayer.bank())));
 }
 
+// The price, taken once the property is sure to be the caller's and written
+// to DCR.DAT before PROPERTY.DAT names the new owner: a node killed between
+// the two leaves the caller paid and the property for sale, never owned and
+// unpaid.
+void PayForProperty() {
+  const DailyRecord unpaid = game.daily;
+  game.daily.moneyOnHand = SubtractGold(game.daily.moneyOnHand, currentProperty.cost);
+  game.daily.propertyStatus = 1;
+  WriteDailyRecordThrough(unpaid);
+}
+
 void Buy() {
-  const int32_t cost = currentProperty.cost;
   currentProperty.ownerRealName = CallerRealName();
   currentProperty.ownerAlias = dropInfo.alias;
   currentProperty.status = kPropertyOwned;
   MoveCursor(5, 20);
-  if (!SaveProperty()) {
+  if (!SaveProperty(PayForProperty)) {
     // Bought on another node since the card was drawn: nothing is taken.
     WriteCodes("`@Too late `%" + dropInfo.alias + "`@, someone else just bought it!");
     return;
   }
-  // Paid before anything more goes out: a caller cut off while the line
-  // is written leaves through the exit path, which must store the money
-  // of a property that is already theirs on disk.
-  game.daily.moneyOnHand = SubtractGold(game.daily.moneyOnHand, cost);
-  game.daily.propertyStatus = 1;
   WriteCodes("`#Thanks for your purchase `%" + dropInfo.alias);
 }
 }  // namespace

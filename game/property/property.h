@@ -38,8 +38,10 @@ bool FindProperty(int square);
 // The purchase's write: the record FindProperty found is read again under a
 // lock on its bytes and rewritten with currentProperty only while it is still
 // for sale. False when another node bought it meanwhile: nothing is written
-// and currentProperty holds the record as it now stands.
-bool SaveProperty();
+// and currentProperty holds the record as it now stands. `pay`, when given,
+// runs once the purchase is sure and before the record is written: the
+// buyer's debit reaches its file first.
+bool SaveProperty(void (*pay)() = nullptr);
 
 void LandOnProperty();
 void ShowPropertyCard();

@@ -49,7 +49,7 @@ bool FindProperty(int square) {
 // the write, so that of two nodes buying at once only one becomes the owner.
 // The weekly maintenance holds a lock on the whole file during its pass; this
 // lock waits for it.
-bool SaveProperty() {
+bool SaveProperty(void (*pay)()) {
   if (currentPropertyIndex < 0) return false;
   const auto index = static_cast<uint32_t>(currentPropertyIndex);
   RecordFile file;
@@ -65,6 +65,7 @@ bool SaveProperty() {
     currentProperty = onDisk;
     return false;
   }
+  if (pay) pay();
   EncodePropertyRecord(currentProperty, bytes);
   if (int e = file.Seek(index)) RunError(e, "SaveProperty (PROPERTY.DAT)");
   if (int e = file.Write(bytes)) RunError(e, "SaveProperty (PROPERTY.DAT)");

@@ -9,6 +9,7 @@
 #include "door/terminal.h"
 #include "game/flow/game_state.h"
 #include "game/property/property.h"
+#include "game/records/daily_file.h"
 #include "game/squares/square_screen.h"
 #include "platform/dosfile.h"
 #include "platform/program.h"
@@ -17,14 +18,18 @@ namespace {
 constexpr const char* kRentRule = "`9=========================================================";
 
 // The rent stays taken even when the owner cannot be found; only the letter
-// is left out, so that it never reaches another player.
-void NotifyOwner(LetterForm form) {
+// is left out, so that it never reaches another player. The letter hands
+// the owner the rent in LORD: the caller's debit is written to DCR.DAT
+// before it, so that a node killed between the two never pays rent that
+// was not taken. `unpaid` is the caller's record before the rent.
+void NotifyOwner(LetterForm form, const DailyRecord& unpaid) {
   int64_t owner = FindOwnerRecord();
   if (owner < 0) {
     ConsoleLine("Owner " + currentProperty.ownerRealName + " of " + currentProperty.propertyName +
                 " not found in PLAYER.DAT; no rent letter written");
     return;
   }
+  WriteDailyRecordThrough(unpaid);
   WriteRentLetter(static_cast<uint32_t>(owner), form);
 }
 }  // namespace
@@ -32,8 +37,9 @@ void NotifyOwner(LetterForm form) {
 void PayRentOnCard() {
   WriteCodesLine("`!Well `%" + dropInfo.alias + ",  " + currentProperty.ownerAlias + "`! owns this property");
   WriteCodesLine("    today.. Looks like you'll be payin some `%RENT `!!!!.");
+  const DailyRecord unpaid = game.daily;
   game.daily.moneyOnHand = SubtractGold(game.daily.moneyOnHand, currentProperty.rent);
-  NotifyOwner(LetterForm::Card);
+  NotifyOwner(LetterForm::Card, unpaid);
 }
 
 void PayRentQuick() {
@@ -56,11 +62,12 @@ void PayRentQuick() {
   WriteCodes("`!The Rent for this property is `$$`%");
   WriteNumber(currentProperty.rent);
   WriteCodes("`% GOLD");
+  const DailyRecord unpaid = game.daily;
   game.daily.moneyOnHand = SubtractGold(game.daily.moneyOnHand, currentProperty.rent);
   // The owner's letter goes with the rent, before the rest of the screen:
   // a caller cut off while it is written still leaves with the rent taken,
   // so the owner must already have been paid.
-  NotifyOwner(LetterForm::Quick);
+  NotifyOwner(LetterForm::Quick, unpaid);
   MoveCursor(2, 9);
   WriteCodes("`%" + alias + "`# You now have `%$`$");
   WriteNumber(game.daily.moneyOnHand);

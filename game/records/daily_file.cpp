@@ -255,14 +255,33 @@ void ReloadDailyRecord() {
   DrawToken();
 }
 
-void StoreDailyRecord() {
+namespace {
+// The one writer of the caller's record at its place, for the end of the
+// visit and for the writes right before an effect. `unpaid`, when given, is
+// the record as it stood before a debit: should the write fail, `daily` goes
+// back to it before the program stops, so that the exit path stores no
+// debit for an effect that never happened.
+void PutDailyRecord(const char* where, const DailyRecord* unpaid) {
   if (!game.dailyHeld) return;
   RecordFile file;
   if (int e = file.Open(kDailyFile, FileAccess::WriteOnly, kDailyRecordSize)) {
-    if (!Missing(e)) RunError(e, "StoreDailyRecord (DCR.DAT)");
+    if (unpaid) game.daily = *unpaid;
+    if (!Missing(e)) RunError(e, where);
     ConsoleHalting("DCR.DAT not found!");
     StopProgram(0);
   }
-  WriteRecordAt(file, game.dailyIndex, "StoreDailyRecord (DCR.DAT)");
+  uint8_t bytes[kDailyRecordSize];
+  EncodeDailyRecord(game.daily, bytes);
+  int e = file.Seek(game.dailyIndex);
+  if (e == 0) e = file.Write(bytes);
+  if (e != 0) {
+    if (unpaid) game.daily = *unpaid;
+    RunError(e, where);
+  }
   file.Close();
 }
+}  // namespace
+
+void StoreDailyRecord() { PutDailyRecord("StoreDailyRecord (DCR.DAT)", nullptr); }
+
+void WriteDailyRecordThrough(const DailyRecord& unpaid) { PutDailyRecord("WriteDailyRecordThrough (DCR.DAT)", &unpaid); }

@@ -10,6 +10,7 @@
 #include "door/terminal.h"
 #include "game/flow/drawings.h"
 #include "game/flow/game_state.h"
+#include "game/records/daily_file.h"
 #include "game/squares/square_math.h"
 #include "game/squares/square_screen.h"
 #include "game/squares/squares.h"
@@ -77,6 +78,21 @@ void SetBalance(Balance b, int32_t value) {
     case Balance::OnHand: game.daily.moneyOnHand = value; break;
     case Balance::GameBank: game.daily.gameBank = value; break;
     case Balance::LordBank: hostPlayer.setBank(value); break;
+  }
+}
+
+bool InLord(Balance b) { return b == Balance::LordBank; }
+
+// Between the game and LORD the side that gives is written to its file
+// before the side that takes is credited: a node killed between the two
+// loses the amount, and no amount is ever in both banks. The game's side is
+// DCR.DAT (`before` is its record before the debit), LORD's the caller's
+// PLAYER.DAT record.
+void WriteThrough(Balance source, const DailyRecord& before) {
+  if (InLord(source)) {
+    if (hostRecordLoaded) SaveHostPlayer();
+  } else {
+    WriteDailyRecordThrough(before);
   }
 }
 
@@ -213,7 +229,9 @@ void RunMoneyScreen(const MoneyScreen& s) {
     if (fits) break;
   }
 
+  const DailyRecord before = game.daily;
   SetBalance(s.source, Add32(BalanceOf(s.source), -static_cast<int64_t>(amount)));
+  if (amount != 0 && InLord(s.source) != InLord(s.destination)) WriteThrough(s.source, before);
   SetBalance(s.destination, Add32(BalanceOf(s.destination), amount));
 
   BlankRow(11, 40);

@@ -7,6 +7,7 @@
 #include "door/host_player.h"
 #include "door/terminal.h"
 #include "game/flow/game_state.h"
+#include "game/records/daily_file.h"
 #include "game/squares/square_math.h"
 #include "game/squares/squares.h"
 #include "platform/platform.h"
@@ -63,7 +64,11 @@ void OfferLotteryTicket() {
   MoveCursor(1, 13);
   if (key == 'Y' || key == 'y') {
     // No check of the balance: the ticket may take the money on hand below zero.
+    const DailyRecord unpaid = game.daily;
     game.daily.moneyOnHand = Add32(game.daily.moneyOnHand, -kTicketPrice);
+    // Paid in DCR.DAT before the prize can reach LORD: the exit path writes
+    // PLAYER.DAT and the drop file, where the prizes go, first.
+    WriteDailyRecordThrough(unpaid);
     ScratchLotteryTicket();
   } else {
     WriteCodes("`#Thanks anyway come back and see us soon");

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 
 #include "common/le.h"
 #include "game/flow/flow.h"
@@ -123,25 +124,24 @@ std::vector<int64_t> RentInLetters(const std::string& text) {
 // Today on the fake platform is the 22nd; the callers last came on the 21st.
 constexpr int kLastVisit = 21;
 
-// The fake platform with the die scripted: every other draw is 0.
-struct ScriptedDice : FakePlatform {
-  std::deque<uint32_t> dice;
+// The fake platform with draws scripted by their range: every other draw is 0.
+struct ScriptedDraws : FakePlatform {
+  std::map<uint32_t, std::deque<uint32_t>> byRange;
   uint32_t Random(uint32_t range) override {
-    if (range == 6 && !dice.empty()) {
-      uint32_t d = dice.front();
-      dice.pop_front();
-      return d - 1;
-    }
-    return 0;
+    auto it = byRange.find(range);
+    if (it == byRange.end() || it->second.empty()) return 0;
+    uint32_t v = it->second.front();
+    it->second.pop_front();
+    return v % range;
   }
 };
 
 [[noreturn]] void PlayVisit(const CrashVisit& visit, const std::string& dir) {
-  static ScriptedDice fake;
+  static ScriptedDraws fake;
   platform = &fake;
   if (::chdir(dir.c_str()) != 0) ::_exit(98);
   AddKeys(fake.lineKeys, visit.keys);
-  fake.dice.assign(visit.dice.begin(), visit.dice.end());
+  for (const auto& [range, value] : visit.draws) fake.byRange[range].push_back(value);
   static char arg0[] = "deedcr", arg1[] = "1", arg2[] = ".";
   static char* argv[] = {arg0, arg1, arg2, nullptr};
   RunGame(3, argv);
@@ -199,7 +199,16 @@ struct Outcome {
   int32_t moneyOnHand, gameBank;
   int playerRecord;
   int32_t lordBank;
+  int32_t lordGold = 500;
 };
+
+const uint8_t* PlayerBytes(const DirSnapshot& files, int record) {
+  const std::string* players = Find(files, "PLAYER.DAT");
+  if (!players || players->size() < static_cast<std::size_t>(record + 1) * kHostRecordSize) return nullptr;
+  return reinterpret_cast<const uint8_t*>(players->data()) + record * kHostRecordSize;
+}
+
+
 
 std::string CheckOutcome(const DirSnapshot& after, const Outcome& o) {
   const std::string* dcr = Find(after, "DCR.DAT");
@@ -213,9 +222,11 @@ std::string CheckOutcome(const DirSnapshot& after, const Outcome& o) {
     return "DCR.DAT record " + std::to_string(o.dailyRecord) + ": day " + std::to_string(d.visitDay) + ", square " +
            std::to_string(d.position) + ", on hand " + std::to_string(d.moneyOnHand) + ", game bank " +
            std::to_string(d.gameBank);
-  const auto* p = reinterpret_cast<const uint8_t*>(players->data()) + o.playerRecord * kHostRecordSize;
-  if (GetI32(p + HostField::bank) != o.lordBank)
-    return "LORD bank " + std::to_string(GetI32(p + HostField::bank)) + ", not " + std::to_string(o.lordBank);
+  const uint8_t* p = PlayerBytes(after, o.playerRecord);
+  if (!p) return "PLAYER.DAT too short";
+  if (GetI32(p + HostField::bank) != o.lordBank || GetI32(p + HostField::gold) != o.lordGold)
+    return "LORD bank " + std::to_string(GetI32(p + HostField::bank)) + ", gold " +
+           std::to_string(GetI32(p + HostField::gold));
   return "";
 }
 
@@ -328,41 +339,75 @@ int64_t MoneyIn(const DirSnapshot& files) {
 }
 
 const std::vector<CrashVisit>& CrashVisits() {
+  constexpr uint32_t kDie = 6, kPrize = 5;  // the prize's draw: 1 is 5000 LORD gold
   static const std::vector<CrashVisit> visits = {
-      {"BuyTransferQuickRent",
-       // Ann from square 3: buys LORDs Keep (4), moves 2000 from the game's
-       // bank to LORD's at the bank (9), pays Bo's Turgons Tavern (10) on
-       // the quick path.
-       [](const LordDir& dir) {
-         SetUpRealm(dir, false, Daily("Bo Baker", "`@Bo", 7, 8000, 0) + Daily("Ann Archer", "`!Ann", 3, 10000, 5000),
-                    0, Ann());
-       },
-       {0, "Ann Archer", "`!Ann", "1"},
-       " n tyy t t2000\r tn  ",
-       {1, 5, 1},
-       [](const DirSnapshot& after) {
-         std::string e = CheckOutcome(after, {1, kTavern, 10000 - 3100 - 455, 5000 - 2000, 0, 2000 + 2000});
-         if (e.empty()) e = Expect(OwnerOf(after, kKeep) == "Ann Archer", "LORDs Keep not Ann's");
-         if (e.empty()) e = Expect(Letters(after, "MAIL1.DAT") == "455", "MAIL1.DAT letters " + Letters(after, "MAIL1.DAT"));
-         return e;
-       }},
-      {"CardRentWithdrawOwnRent",
-       // Bo from square 2: rent for Ann's LORDs Keep (4) on the card, 1500
-       // from LORD's bank into the game's, rent for his own Turgons Tavern
-       // (10) on the card, to himself.
-       [](const LordDir& dir) {
-         SetUpRealm(dir, true, Daily("Bo Baker", "`@Bo", 2, 8000, 0) + Daily("Ann Archer", "`!Ann", 10, 6445, 3000),
-                    1, Bo());
-       },
-       {1, "Bo Baker", "`@Bo", "1"},
-       " n ty t l1500\r ty  ",
-       {2, 5, 1},
-       [](const DirSnapshot& after) {
-         std::string e = CheckOutcome(after, {0, kTavern, 8000 - 425 - 455, 1500, 1, 2000 - 1500});
-         if (e.empty()) e = Expect(Letters(after, "MAIL0.DAT") == "425", "MAIL0.DAT letters " + Letters(after, "MAIL0.DAT"));
-         if (e.empty()) e = Expect(Letters(after, "MAIL1.DAT") == "455", "MAIL1.DAT letters " + Letters(after, "MAIL1.DAT"));
-         return e;
-       }},
+      {
+          // Ann from square 3: buys LORDs Keep (4), moves 2000 from the
+          // game's bank to LORD's at the bank (9), pays Bo's Turgons Tavern
+          // (10) on the quick path.
+          .name = "BuyTransferQuickRent",
+          .setUp =
+              [](const LordDir& dir) {
+                SetUpRealm(dir, false,
+                           Daily("Bo Baker", "`@Bo", 7, 8000, 0) + Daily("Ann Archer", "`!Ann", 3, 10000, 5000), 0,
+                           Ann());
+              },
+          .caller = {0, "Ann Archer", "`!Ann", "1"},
+          .keys = " n tyy t t2000\r tn  ",
+          .draws = {{kDie, 0}, {kDie, 4}, {kDie, 0}},
+          .expect =
+              [](const DirSnapshot& after) {
+                std::string e = CheckOutcome(after, {1, kTavern, 10000 - 3100 - 455, 5000 - 2000, 0, 2000 + 2000});
+                if (e.empty()) e = Expect(OwnerOf(after, kKeep) == "Ann Archer", "LORDs Keep not Ann's");
+                if (e.empty())
+                  e = Expect(Letters(after, "MAIL1.DAT") == "455", "MAIL1.DAT letters " + Letters(after, "MAIL1.DAT"));
+                return e;
+              },
+      },
+      {
+          // Bo from square 2: rent for Ann's LORDs Keep (4) on the card, 1500
+          // from LORD's bank into the game's, rent for his own Turgons Tavern
+          // (10) on the card, to himself.
+          .name = "CardRentWithdrawOwnRent",
+          .setUp =
+              [](const LordDir& dir) {
+                SetUpRealm(dir, true,
+                           Daily("Bo Baker", "`@Bo", 2, 8000, 0) + Daily("Ann Archer", "`!Ann", 10, 6445, 3000), 1,
+                           Bo());
+              },
+          .caller = {1, "Bo Baker", "`@Bo", "1"},
+          .keys = " n ty t l1500\r ty  ",
+          .draws = {{kDie, 1}, {kDie, 4}, {kDie, 0}},
+          .expect =
+              [](const DirSnapshot& after) {
+                std::string e = CheckOutcome(after, {0, kTavern, 8000 - 425 - 455, 1500, 1, 2000 - 1500});
+                if (e.empty())
+                  e = Expect(Letters(after, "MAIL0.DAT") == "425", "MAIL0.DAT letters " + Letters(after, "MAIL0.DAT"));
+                if (e.empty())
+                  e = Expect(Letters(after, "MAIL1.DAT") == "455", "MAIL1.DAT letters " + Letters(after, "MAIL1.DAT"));
+                return e;
+              },
+      },
+      {
+          // Ann from square 3: a lottery ticket at the bank (9) that wins
+          // 5000 LORD gold, then County Stables (12) and Fairy Glenn (13)
+          // declined: nothing after the ticket writes DCR.DAT before the
+          // end of the visit.
+          .name = "LotteryGold",
+          .setUp =
+              [](const LordDir& dir) {
+                SetUpRealm(dir, false,
+                           Daily("Bo Baker", "`@Bo", 7, 8000, 0) + Daily("Ann Archer", "`!Ann", 3, 10000, 5000), 0,
+                           Ann());
+              },
+          .caller = {0, "Ann Archer", "`!Ann", "1"},
+          .keys = " n t by tntn ",
+          .draws = {{kDie, 5}, {kDie, 2}, {kDie, 0}, {kPrize, 1}},
+          .expect = [](const DirSnapshot& after) {
+            return CheckOutcome(after, {1, 13, 10000 - 50, 5000, 0, 2000, 500 + 5000});
+          },
+          .drawn = 5000 - 50,
+      },
   };
   return visits;
 }
@@ -390,7 +435,7 @@ void RunCrashPoints(const CrashVisit& visit, int stride, int first, CrashReport&
   }
   if (std::string e = visit.expect(after); !e.empty()) fault("the whole visit: " + e);
   if (std::string e = CheckVisitFiles(before, after, visit.caller); !e.empty()) fault("the whole visit: " + e);
-  if (MoneyIn(after) != MoneyIn(before))
+  if (MoneyIn(after) != MoneyIn(before) + visit.drawn)
     fault("the whole visit turned " + std::to_string(MoneyIn(before)) + " into " + std::to_string(MoneyIn(after)));
 
   for (int n = first; n <= whole.fileChanges; n += stride) {
@@ -407,9 +452,9 @@ void RunCrashPoints(const CrashVisit& visit, int stride, int first, CrashReport&
     }
     const int64_t change = MoneyIn(after) - MoneyIn(before);
     report.log.push_back(std::string(visit.name) + ": " + at + ", money " + std::to_string(change));
-    if (change > 0) {
-      report.created += change;
-      fault(at + ": " + std::to_string(change) + " created");
+    if (change > visit.drawn) {
+      report.created += change - visit.drawn;
+      fault(at + ": " + std::to_string(change - visit.drawn) + " created");
     } else if (-change > report.mostLost) {
       report.mostLost = -change;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/visit_checks.h"
@@ -43,21 +44,27 @@ struct CrashVisit {
   const char* name;
   std::function<void(const LordDir&)> setUp;  // the LORD directory before the visit
   VisitCaller caller;
-  std::string keys;             // the caller's keys, in order
-  std::vector<uint32_t> dice;   // the die's throws, 1 to 6; every other draw is 0
+  std::string keys;  // the caller's keys, in order
+  // Scripted draws as (range, value drawn), taken in order for draws of
+  // that range: the die is range 6 (value 0 throws a 1). Every other draw is 0.
+  std::vector<std::pair<uint32_t, uint32_t>> draws;
   // The directory after the whole visit: "" when it holds what the visit did.
   std::function<std::string(const DirSnapshot& after)> expect;
+  // What the visit's draws add to the money count: a prize less the price
+  // of its ticket. A kill may leave less, never more.
+  int64_t drawn = 0;
 };
 
 // The visits of the crash test: a purchase, rent on both paths, the bank's
-// moves both ways between the game and LORD, and the end of the day.
+// moves both ways between the game and LORD, a lottery ticket that wins LORD
+// gold, and the end of the day.
 const std::vector<CrashVisit>& CrashVisits();
 
 struct CrashReport {
   int points = 0;            // crash points run
   int torn = 0;              // crash points that left a torn or crossed record
   int64_t created = 0;       // money made out of nothing, summed over the points
-  int64_t mostLost = 0;      // the most money one kill took from the callers
+  int64_t mostLost = 0;      // the most that one kill left below the money before the visit
   std::vector<std::string> faults;  // what went wrong, first ones
   std::vector<std::string> log;     // each crash point and the money it moved
 };

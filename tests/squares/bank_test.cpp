@@ -59,12 +59,18 @@ TEST_P(BankActions, MoveMoneyWithinTheBounds) {
   s.gameBank = c.gameBank;
   s.position = 9;
   s.keys = c.keys;
+  dir.WritePlayers({s.player});
+  s.prepare = [] { doorPaths.playerFile = "PLAYER.DAT"; };
   SquareRun run = RunSquare(dir.path(), s, VisitBank);
   ASSERT_TRUE(run.result.returned) << "the screen did not end; console: "
                                    << (run.result.consoleLog.empty() ? "" : run.result.consoleLog.back());
   EXPECT_EQ(run.values.onHand, c.wantOnHand);
   EXPECT_EQ(run.values.gameBank, c.wantGameBank);
   EXPECT_EQ(run.values.lordBank, c.wantLordBank);
+  // Money taken from LORD's bank is on disk before the game's bank has it;
+  // every other move reaches PLAYER.DAT only at the end of the visit.
+  const bool fromLord = c.keys[0] == 'L' || c.keys[0] == 'l';
+  EXPECT_EQ(dir.Player(0).bank(), fromLord ? c.wantLordBank : c.lordBank);
   EXPECT_EQ(run.values.gold, s.player.gold) << "LORD gold on hand is not the bank's";
   EXPECT_TRUE(CallerSaw(run.result, "Patronage"));
 }
