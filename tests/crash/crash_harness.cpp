@@ -136,19 +136,6 @@ struct ScriptedDraws : FakePlatform {
   }
 };
 
-[[noreturn]] void PlayVisit(const CrashVisit& visit, const std::string& dir) {
-  static ScriptedDraws fake;
-  platform = &fake;
-  if (::chdir(dir.c_str()) != 0) ::_exit(98);
-  AddKeys(fake.lineKeys, visit.keys);
-  for (const auto& [range, value] : visit.draws) fake.byRange[range].push_back(value);
-  static char arg0[] = "deedcr", arg1[] = "1", arg2[] = ".";
-  static char* argv[] = {arg0, arg1, arg2, nullptr};
-  RunGame(3, argv);
-  fake.returned = true;
-  fake.Exit(0);
-}
-
 std::string Daily(const std::string& realName, const std::string& alias, int position, int32_t money, int32_t bank) {
   DailyRecord r;
   r.realName = realName;
@@ -171,15 +158,24 @@ TestPlayer Bo() {
   p.alias = "`@Bo";
   return p;
 }
+TestPlayer Cy() {
+  TestPlayer p;
+  p.firstName = "Cy";
+  p.lastName = "Cole";
+  p.alias = "`#Cy";
+  return p;
+}
 
-constexpr int kKeep = 4, kTavern = 10;  // LORDs Keep (3100, rent 425), Turgons Tavern (5845, rent 455)
+// Baraks Outhouse (1500), LORDs Keep (3100, rent 425), Turgons Tavern (5845, rent 455).
+constexpr int kOuthouse = 1, kKeep = 4, kTavern = 10;
 
-// Ann and Bo in PLAYER.DAT (records 0 and 1) and in DCR.DAT (Bo first);
+// Ann, Bo and Cy in PLAYER.DAT (records 0 to 2), Ann and Bo in DCR.DAT
+// (Bo first) as `daily` gives them;
 // Bo owns Turgons Tavern, and `annOwnsKeep` gives Ann LORDs Keep. LORD has
 // left a letter with an end mark in Bo's mail file.
 void SetUpRealm(const LordDir& dir, bool annOwnsKeep, const std::string& daily, int visitorRecord,
                 const TestPlayer& visitor) {
-  dir.WritePlayers({Ann(), Bo()});
+  dir.WritePlayers({Ann(), Bo(), Cy()});
   dir.InstallShippedData();
   std::string props = dir.Read("PROPERTY.DAT");
   SetOwner(props, kTavern, "Bo Baker", "`@Bo");
@@ -250,6 +246,19 @@ std::string Letters(const DirSnapshot& after, const std::string& mail) {
 std::string Expect(bool ok, const std::string& what) { return ok ? "" : what; }
 
 }  // namespace
+
+void PlayVisit(const CrashVisit& visit, const std::string& dir) {
+  static ScriptedDraws fake;
+  platform = &fake;
+  if (::chdir(dir.c_str()) != 0) ::_exit(98);
+  AddKeys(fake.lineKeys, visit.keys);
+  for (const auto& [range, value] : visit.draws) fake.byRange[range].push_back(value);
+  static char arg0[] = "deedcr", arg1[] = "1", arg2[] = ".";
+  static char* argv[] = {arg0, arg1, arg2, nullptr};
+  RunGame(3, argv);
+  fake.returned = true;
+  fake.Exit(0);
+}
 
 TracedRun RunTraced(const std::function<void()>& body, int killAt) {
   TracedRun run;
@@ -407,6 +416,28 @@ const std::vector<CrashVisit>& CrashVisits() {
             return CheckOutcome(after, {1, 13, 10000 - 50, 5000, 0, 2000, 500 + 5000});
           },
           .drawn = 5000 - 50,
+      },
+      {
+          // Cy, new to the game: his record is added to DCR.DAT with the
+          // starting money, he buys Baraks Outhouse (1) from GO and declines
+          // Castle Stables (3) and LORDs Keep (4).
+          .name = "NewCallerBuys",
+          .setUp =
+              [](const LordDir& dir) {
+                SetUpRealm(dir, false,
+                           Daily("Bo Baker", "`@Bo", 7, 8000, 0) + Daily("Ann Archer", "`!Ann", 3, 10000, 5000), 2,
+                           Cy());
+              },
+          .caller = {2, "Cy Cole", "`#Cy", "1"},
+          .keys = " n tyy tntn ",
+          .draws = {{kDie, 0}, {kDie, 1}, {kDie, 0}},
+          .expect =
+              [](const DirSnapshot& after) {
+                std::string e = CheckOutcome(after, {2, kKeep, 10000 - 1500, 0, 2, 2000});
+                if (e.empty()) e = Expect(OwnerOf(after, kOuthouse) == "Cy Cole", "Baraks Outhouse not Cy's");
+                return e;
+              },
+          .drawn = 10000,  // a new caller's starting money
       },
   };
   return visits;

@@ -50,15 +50,20 @@ struct CrashVisit {
   std::vector<std::pair<uint32_t, uint32_t>> draws;
   // The directory after the whole visit: "" when it holds what the visit did.
   std::function<std::string(const DirSnapshot& after)> expect;
-  // What the visit's draws add to the money count: a prize less the price
-  // of its ticket. A kill may leave less, never more.
+  // What the visit adds to the money count by the rules: a prize less the
+  // price of its ticket, a new caller's starting money. A kill may leave
+  // less, never more.
   int64_t drawn = 0;
 };
 
 // The visits of the crash test: a purchase, rent on both paths, the bank's
 // moves both ways between the game and LORD, a lottery ticket that wins LORD
-// gold, and the end of the day.
+// gold, a new caller's first record, and the end of the day.
 const std::vector<CrashVisit>& CrashVisits();
+
+// Plays the visit in `dir` on the fake platform; never returns (call it in
+// a child, as RunTraced does).
+[[noreturn]] void PlayVisit(const CrashVisit& visit, const std::string& dir);
 
 struct CrashReport {
   int points = 0;            // crash points run

@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "common/le.h"
 #include "game/property/property.h"
 #include "game/records/daily_record.h"
+#include "platform/dosfile.h"
 #include "tests/crash/crash_harness.h"
 
 namespace {
@@ -31,6 +34,8 @@ struct KillCase {
   const char* dat;   // F.DAT afterwards
   const char* last;  // the call the kill stopped
 };
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << "kill at " << c.killAt; }
 
 class KillAt : public ::testing::TestWithParam<KillCase> {};
 
@@ -90,6 +95,62 @@ TEST(MoneyCount, SeesAnEffectWithoutItsDebit) {
   EncodeDailyRecord(r, ann);
   EXPECT_EQ(MoneyIn(paid), MoneyIn(before));
 }
+
+// A debit whose write fails stops the visit before its effect, and the exit
+// path stores the record without the debit: nothing is paid for nothing.
+int failDailyWrite = 0;  // the n-th write of DCR.DAT fails (disk full)
+int DailyWriteFault(const char* operation, const std::string& hostPath) {
+  static int writes = 0;
+  if (std::string(operation) == "write" && hostPath.size() >= 7 && hostPath.compare(hostPath.size() - 7, 7, "DCR.DAT") == 0 &&
+      ++writes == failDailyWrite)
+    return ENOSPC;
+  return 0;
+}
+
+struct FailedDebit {
+  const char* name;
+  int dailyWrite;            // 1 is the registration's
+  const char* keepOwner;     // LORDs Keep's owner afterwards ("" for sale)
+  const char* mail;          // MAIL1.DAT's rent letters afterwards
+};
+
+void PrintTo(const FailedDebit& c, std::ostream* os) { *os << c.name; }
+
+class FailedDebitWrite : public ::testing::TestWithParam<FailedDebit> {};
+
+TEST_P(FailedDebitWrite, StopsBeforeTheEffectAndStoresNoDebit) {
+  const FailedDebit& c = GetParam();
+  const CrashVisit& visit = CrashVisits()[0];  // purchase, transfer to LORD, quick rent
+  LordDir dir;
+  visit.setUp(dir);
+  const DirSnapshot before = TakeSnapshot(dir.path());
+  const std::string path = dir.path();
+  failDailyWrite = c.dailyWrite;
+  TracedRun r = RunTraced(
+      [&] {
+        SetFileFaultHook(DailyWriteFault);
+        PlayVisit(visit, path);
+      },
+      0);
+  const DirSnapshot after = TakeSnapshot(dir.path());
+  EXPECT_EQ(r.exitCode, 101) << "the run time's error report for the full disk";
+  std::string keep = dir.Read("PROPERTY.DAT");
+  PropertyRecord k;
+  for (std::size_t at = 0; at + kPropertyRecordSize <= keep.size(); at += kPropertyRecordSize) {
+    DecodePropertyRecord(reinterpret_cast<const uint8_t*>(keep.data() + at), k);
+    if (k.square == 4) break;
+  }
+  EXPECT_EQ(k.status == kPropertyOwned ? k.ownerRealName : "", c.keepOwner);
+  EXPECT_EQ(dir.Read("MAIL1.DAT").find("`G") != std::string::npos ? "455" : "", std::string(c.mail));
+  EXPECT_EQ(CheckVisitFiles(before, after, visit.caller), "");
+  EXPECT_EQ(MoneyIn(after), MoneyIn(before)) << "paid without the effect, or the effect without the pay";
+}
+
+INSTANTIATE_TEST_SUITE_P(Visit, FailedDebitWrite,
+                         ::testing::Values(FailedDebit{"Purchase", 2, "", ""},
+                                           FailedDebit{"TransferToLord", 3, "Ann Archer", ""},
+                                           FailedDebit{"Rent", 4, "Ann Archer", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Every crash point of the scripted visits: the whole run takes about a
 // second, so the suite runs all of it.
