@@ -67,7 +67,7 @@ struct Scene {
     if (position >= 0) daily += DailyBytes("Ann Archer", ann.alias, lastVisit, position, money);
     dir.Write("DCR.DAT", daily);
     dir.Write("DCRDATE.DAT", std::string("\x15\x00\x03", 3));  // counted on the 21st: today advances it
-    dir.Write("MAIL1.DAT", std::string("`2A letter from LORD\r\n\x1a", 22));
+    dir.Write("MAIL1.DAT", std::string("`2A letter from LORD\r\n\x1a", 23));
     dir.WriteDropFile("1", 0, ann, 30, 1);
   }
   VisitCaller Caller() const { return {0, "Ann Archer", ann.alias, "1"}; }
