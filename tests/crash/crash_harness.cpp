@@ -276,7 +276,8 @@ TracedRun RunTraced(const std::function<void()>& body, int killAt) {
   }
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
-    run.failure = "the child did not stop for tracing";
+    run.failure = WIFEXITED(status) && WEXITSTATUS(status) == 97 ? "ptrace is not permitted here"
+                                                                 : "the child did not stop for tracing";
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return run;
