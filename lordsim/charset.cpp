@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/cp437.h"
+
 namespace {
 // Enough for any real client's list; a client that never repeats itself is
 // not asked forever.
@@ -97,4 +99,31 @@ bool RefusalWatch::Refused(std::string_view raw) {
     }
   }
   return refused;
+}
+
+std::string Utf8KeysToCp437::Convert(std::string_view keys) {
+  std::string out;
+  for (char c : keys) {
+    auto b = static_cast<unsigned char>(c);
+    bool continuation = (b & 0xC0) == 0x80;
+    if (!pending.empty() && !continuation) {
+      out += pending;  // cut short: what came is passed on as it is
+      pending.clear();
+    }
+    if (pending.empty() && (b < 0xC2 || b > 0xF4)) {
+      out += c;
+      continue;
+    }
+    pending += c;
+    auto lead = static_cast<unsigned char>(pending[0]);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (pending.size() < length) continue;
+    char32_t cp = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) cp = cp << 6 | (static_cast<unsigned char>(pending[k]) & 0x3F);
+    // A PC glyph of a control byte is not made a control key.
+    unsigned char key = cp >= 0x80 ? UnicodeToCp437(cp) : '?';
+    out += static_cast<char>(key < 32 || key == 127 ? '?' : key);
+    pending.clear();
+  }
+  return out;
 }

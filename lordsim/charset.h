@@ -42,3 +42,12 @@ struct RefusalWatch {
                   // 5 after IAC WILL, DO or DONT
   bool Refused(std::string_view raw);  // true when these bytes hold the refusal
 };
+
+// Keys from a UTF-8 terminal as the CP437 bytes the module reads: each
+// character as its CP437 byte ('?' when the code page has none), a sequence
+// split between reads completed by the next. Bytes that are not UTF-8 pass
+// as they are.
+struct Utf8KeysToCp437 {
+  std::string pending;  // the start of a character
+  std::string Convert(std::string_view keys);
+};

@@ -55,6 +55,7 @@ bool RelayVisit(int master, int pid) {
     tcsetattr(0, TCSANOW, &raw);
   }
   Flow flow = Flow::Open;
+  Utf8KeysToCp437 keys;  // the terminal is UTF-8 both ways
   while (flow == Flow::Open) {
     pollfd fds[2] = {{master, POLLIN, 0}, {0, POLLIN, 0}};
     int ready = poll(fds, 2, 200);
@@ -67,7 +68,7 @@ bool RelayVisit(int master, int pid) {
       char buf[1024];
       ssize_t n = read(0, buf, sizeof buf);
       if (n > 0) {
-        WriteAll(master, std::string_view(buf, static_cast<std::size_t>(n)));
+        WriteAll(master, keys.Convert(std::string_view(buf, static_cast<std::size_t>(n))));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         flow = Flow::UserSideClosed;
       }

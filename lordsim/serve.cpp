@@ -55,6 +55,7 @@ struct Node {
   Charset charset = Charset::Utf8;
   TerminalTypes types;
   RefusalWatch typeRefused{TELNET_TELOPT_TTYPE};
+  Utf8KeysToCp437 keysIn;  // a UTF-8 caller's keys
   bool greeted = false;    // the charset is settled and the caller welcomed
   std::string earlyKeys;   // typed before that
   bool lastInCr = false, lastOutCr = false;
@@ -361,8 +362,11 @@ void PromptKeys(Node& n, std::string_view keys) {
 }
 
 // Keys from the caller: Enter arrives as CR LF or CR NUL and is one CR, as
-// a terminal on a serial line sends it.
+// a terminal on a serial line sends it; a UTF-8 caller's characters become
+// CP437.
 void FromCaller(Node& n, std::string_view bytes) {
+  std::string converted;
+  if (n.charset == Charset::Utf8 && n.greeted) bytes = converted = n.keysIn.Convert(bytes);
   std::string keys;
   for (char c : bytes) {
     bool afterCr = n.lastInCr;
@@ -394,7 +398,7 @@ void Greet(Node& n) {
   Prompt(n);
   std::string keys;
   keys.swap(n.earlyKeys);
-  PromptKeys(n, keys);
+  PromptKeys(n, n.charset == Charset::Utf8 ? n.keysIn.Convert(keys) : keys);
 }
 
 void OnTelnetEvent(telnet_t*, telnet_event_t* ev, void* user) {

@@ -331,7 +331,7 @@ struct ByteCase {
 
 class ServeBytes : public ::testing::TestWithParam<ByteCase> {};
 
-TEST_P(ServeBytes, ReachTheCallerInItsCharsetAndKeysPassUnchanged) {
+TEST_P(ServeBytes, ReachTheCallerInItsCharsetAndKeysTheModuleInCp437) {
   const ByteCase& c = GetParam();
   LordDir moduleDir;
   moduleDir.Write("MODULE.SH", kByteModule);
@@ -362,9 +362,13 @@ TEST_P(ServeBytes, ReachTheCallerInItsCharsetAndKeysPassUnchanged) {
     EXPECT_NE(t.wire().find("\xfe\xff\xff"), std::string::npos);
   }
 
-  t.Type("\xff\r");  // IAC IAC, then Enter as CR NUL or CR LF
-  t.Type("a\rb");
-  ASSERT_TRUE(t.WaitFor("ff 0d 61 0d 62")) << t.data().substr(t.data().find("READY"));
+  // A UTF-8 character split between two sends (one CP437 key for a UTF-8
+  // caller), 255 as IAC IAC, Enter as CR NUL or CR LF.
+  t.Type("\xc3");
+  ::usleep(100 * 1000);
+  t.Type("\xa9\xff");
+  t.Type("\rab");
+  ASSERT_TRUE(t.WaitFor(c.utf8 ? "82 ff 0d 61 62" : "c3 a9 ff 0d 61")) << t.data().substr(t.data().find("READY"));
   EXPECT_TRUE(t.WaitForClose()) << "the connection stays open after the visit";
   EXPECT_NE(t.data().find("The visit is over."), std::string::npos);
   ASSERT_TRUE(s.LogShows("node 1: deedcr exit code 0"));
