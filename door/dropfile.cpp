@@ -29,21 +29,17 @@ int32_t FieldNumber(const std::string& s, int64_t lo, int64_t hi) {
   return (v < lo || v > hi) ? 0 : v;
 }
 
-// A record number: a whole unsigned 32-bit value, so that a player file of
-// any size is addressed without a wrap; anything else reads as 0.
-uint32_t RecordNumberField(const std::string& s) {
+// Line 1 names a record only when its number fits 16 bits unsigned: the
+// record's number, or -1 for a number outside that range. A line that is
+// no number at all reads as 0, as every number line does; one whose digits
+// run past 32 bits is a number outside the range as well.
+int32_t RecordNumberField(const std::string& line) {
   int32_t v = 0;
-  if (ParseNumber(s, v)) return v < 0 ? 0 : static_cast<uint32_t>(v);
-  std::size_t i = s.find_first_not_of(' ');
-  if (i == std::string::npos) return 0;
-  if (s[i] == '+') ++i;
-  uint64_t n = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return 0;
-    n = n * 10 + static_cast<uint64_t>(s[i] - '0');
-    if (n > 0xFFFFFFFFull) return 0;
-  }
-  return static_cast<uint32_t>(n);
+  if (ParseNumber(line, v)) return v >= 0 && v <= 65535 ? v : -1;
+  std::size_t i = line.find_first_not_of(' ');
+  if (i != std::string::npos && (line[i] == '+' || line[i] == '-')) ++i;
+  if (i == std::string::npos || i >= line.size()) return 0;
+  return line.find_first_not_of("0123456789", i) == std::string::npos ? -1 : 0;
 }
 
 std::string Centred(const std::string& s) {
@@ -103,7 +99,10 @@ void ParseDropLines(const std::string* lines, int count, DropInfo& info) {
   std::string l[kDropLines];
   for (int i = 0; i < kDropLines && i < count; ++i) l[i] = lines[i];
   auto cap = [](const std::string& s) { return s.substr(0, 255); };
-  info.recordNumber = RecordNumberField(l[0]);
+  info.recordLine = l[0];
+  const int32_t record = RecordNumberField(l[0]);
+  info.recordNumberFits = record >= 0;
+  info.recordNumber = record >= 0 ? static_cast<uint32_t>(record) : 0;
   info.graphicsMode = static_cast<uint8_t>(FieldNumber(l[1], 0, 255));
   info.ripEnabled = l[2] == "RIP YES";
   info.hasFairy = l[3] == "FAIRY YES";
@@ -128,7 +127,7 @@ void ParseDropLines(const std::string* lines, int count, DropInfo& info) {
 std::string FormatDropFile(const DropInfo& d) {
   std::string out;
   auto add = [&](const std::string& s) { out += s + "\r\n"; };
-  add(std::to_string(d.recordNumber));
+  add(d.recordNumberFits ? std::to_string(d.recordNumber) : d.recordLine);
   add(std::to_string(d.graphicsMode));
   add(d.ripEnabled ? "RIP YES" : "RIP NO");
   add(d.hasFairy ? "FAIRY YES" : "FAIRY NO");

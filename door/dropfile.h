@@ -6,6 +6,11 @@
 
 struct DropInfo {
   uint32_t recordNumber = 0;  // in PLAYER.DAT, from 0
+  // False when line 1 is a number outside 0..65535: it names no record of
+  // PLAYER.DAT (as one beyond its end would), and the line goes back to
+  // LORD as it was read.
+  bool recordNumberFits = true;
+  std::string recordLine;
   uint8_t graphicsMode = 0;
   bool ripEnabled = false;
   bool hasFairy = false;

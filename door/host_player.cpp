@@ -2,6 +2,7 @@
 
 #include "common/le.h"
 #include "door/dropfile.h"
+#include "door/terminal.h"
 #include "platform/dosfile.h"
 #include "platform/program.h"
 
@@ -31,27 +32,54 @@ void HostPlayerRecord::clearExitFlags() {
   raw[HostField::exitFlagB] = 0;
 }
 
+namespace {
+std::string Where(const char* operation) {
+  const std::string number = dropInfo.recordNumberFits ? std::to_string(dropInfo.recordNumber) : dropInfo.recordLine;
+  return std::string(operation) + " (PLAYER.DAT record " + number + ")";
+}
+}  // namespace
+
 void LoadHostPlayer() {
+  // A number that no record can have is met like one beyond the file's end,
+  // before any record is read as the caller's.
+  if (!dropInfo.recordNumberFits) RunError(kDosDiskRead, Where("LoadHostPlayer"));
   RecordFile f;
   int rc = f.Open(doorPaths.playerFile, FileAccess::ReadWrite, kHostRecordSize);
   if (rc == 0) rc = f.Seek(dropInfo.recordNumber);
   if (rc == 0) rc = f.Read(hostPlayer.raw);
   f.Close();
-  if (rc != 0) RunError(rc, "LoadHostPlayer (PLAYER.DAT record " + std::to_string(dropInfo.recordNumber) + ")");
+  if (rc != 0) RunError(rc, Where("LoadHostPlayer"));
   hostRecordLoaded = true;
 }
 
 void SaveHostPlayer() {
+  if (!dropInfo.recordNumberFits) return;
   RecordFile f;
   int rc = f.Open(doorPaths.playerFile, FileAccess::ReadWrite, kHostRecordSize);
-  if (rc == 0) rc = f.Seek(dropInfo.recordNumber);
-  if (rc == 0) rc = f.Write(hostPlayer.raw);
+  // LORD may have been reset during the visit: the record is written back
+  // only over the caller's own, and never beyond the file's end (which
+  // would bring the old player back behind records of zeros).
+  bool ours = false;
+  if (rc == 0 && dropInfo.recordNumber < f.RecordCount()) {
+    HostPlayerRecord now;
+    rc = f.Seek(dropInfo.recordNumber);
+    if (rc == 0) rc = f.Read(now.raw);
+    ours = rc == 0 && now.userName() == hostPlayer.userName();
+  }
+  if (rc == 0 && ours) {
+    rc = f.Seek(dropInfo.recordNumber);
+    if (rc == 0) rc = f.Write(hostPlayer.raw);
+  }
   f.Close();
   if (rc != 0) {
     // Not tried again by the next exit handler: its error report would end
     // the program before the drop file is written and the line given back.
     hostRecordLoaded = false;
-    RunError(rc, "SaveHostPlayer (PLAYER.DAT record " + std::to_string(dropInfo.recordNumber) + ")");
+    RunError(rc, Where("SaveHostPlayer"));
+  }
+  if (!ours) {
+    hostRecordLoaded = false;  // the exit step does not try again
+    ConsoleLine("PLAYER.DAT no longer holds your record! It was not saved.");
   }
 }
 

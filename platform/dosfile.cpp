@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -61,7 +63,80 @@ int FullWrite(int fd, const uint8_t* buf, std::size_t n, off_t at) {
   }
   return 0;
 }
+// The resolved directory a host path names its file in ("" when it cannot be resolved).
+std::string ResolvedDirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char real[PATH_MAX];
+  return ::realpath(dir.c_str(), real) ? std::string(real) : std::string();
+}
+
+// True when the file open on `fd` is the one `path` names and lies in the
+// directory of `path` (or below it): either the name itself, or a link that
+// resolves inside. Identity is checked on the open file, so a link swapped
+// between the open and the check is caught too.
+bool OpenedInside(int fd, const std::string& path) {
+  struct stat opened, named;
+  if (::fstat(fd, &opened) != 0) return false;
+  if (::lstat(path.c_str(), &named) == 0 && !S_ISLNK(named.st_mode))
+    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  char real[PATH_MAX];
+  if (!::realpath(path.c_str(), real)) return false;
+  const std::string dir = ResolvedDirectoryOf(path);
+  const std::string target = real;
+  if (dir.empty()) return false;
+  if (dir != "/" && (target.size() <= dir.size() + 1 || target.compare(0, dir.size(), dir) != 0 || target[dir.size()] != '/'))
+    return false;
+  struct stat resolved;
+  return ::stat(real, &resolved) == 0 && resolved.st_dev == opened.st_dev && resolved.st_ino == opened.st_ino;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 }  // namespace
+
+int OpenContained(const std::string& hostPath, int flags, CreateMode how) {
+  const int base = (flags & (O_ACCMODE | O_APPEND)) | O_CLOEXEC | O_NOCTTY;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (how != CreateMode::Existing) {
+      // O_EXCL never follows a link, dangling or not: a file is only ever
+      // created under its own name.
+      int fd = ::open(hostPath.c_str(), base | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    // Non-blocking, so that a FIFO put in a file's place cannot hold the open.
+    int fd = ::open(hostPath.c_str(), base | O_NONBLOCK);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ENOENT && IsLink(hostPath)) {
+        // A dangling link: missing to a reader, never a place to create a file.
+        errno = how == CreateMode::Existing ? ENOENT : EACCES;
+        return -1;
+      }
+      if (err == ENOENT && how != CreateMode::Existing) continue;  // removed meanwhile: create it
+      errno = err;
+      return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !OpenedInside(fd, hostPath)) {
+      ::close(fd);
+      errno = EACCES;
+      return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (how == CreateMode::Replace && ::ftruncate(fd, 0) != 0) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return -1;
+    }
+    return fd;
+  }
+  errno = ENOENT;
+  return -1;
+}
 
 int DosErrorFor(int err, int fallback) {
   switch (err) {
@@ -114,7 +189,7 @@ int RecordFile::Open(const std::string& dosName, FileAccess access, std::size_t 
   position = 0;
   if (int e = Fault("open", name)) return DosErrorFor(e, kDosFileNotFound);
   int flags = access == FileAccess::ReadOnly ? O_RDONLY : access == FileAccess::WriteOnly ? O_WRONLY : O_RDWR;
-  fd = ::open(name.c_str(), flags | O_CLOEXEC);
+  fd = OpenContained(name, flags, CreateMode::Existing);
   if (fd < 0) return DosErrorFor(errno, kDosFileNotFound);
   return 0;
 }
@@ -126,7 +201,7 @@ int RecordFile::Create(const std::string& dosName, std::size_t recSize) {
   recordSize = recSize;
   position = 0;
   if (int e = Fault("create", name)) return DosErrorFor(e, kDosAccessDenied);
-  fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd = OpenContained(name, O_RDWR, CreateMode::Replace);
   if (fd < 0) return DosErrorFor(errno, kDosAccessDenied);
   return 0;
 }
@@ -243,7 +318,7 @@ int ReadTextFile(const std::string& dosName, std::vector<std::string>& lines) {
   lines.clear();
   std::string path = HostPath(dosName);
   if (int e = Fault("open", path)) return DosErrorFor(e, kDosFileNotFound);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenContained(path, O_RDONLY, CreateMode::Existing);
   if (fd < 0) return DosErrorFor(errno, kDosFileNotFound);
   std::string text;
   char buf[4096];
@@ -282,22 +357,72 @@ int ReadTextFile(const std::string& dosName, std::vector<std::string>& lines) {
   return 0;
 }
 
+namespace {
+// Writes `bytes` over an existing file in place, for a file whose owner
+// or mode a replacement could not keep.
+int WriteInPlace(const std::string& path, const std::string& bytes) {
+  int fd = OpenContained(path, O_WRONLY, CreateMode::Existing);
+  if (fd < 0) return DosErrorFor(errno, kDosAccessDenied);
+  int rc = 0;
+  if (int e = Fault("write", path)) rc = DosErrorFor(e, kDosDiskWrite);
+  else if (int e2 = FullWrite(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0))
+    rc = DosErrorFor(e2, kDosDiskWrite);
+  else if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+    rc = DosErrorFor(errno, kDosDiskWrite);
+  if (::close(fd) != 0 && rc == 0) rc = kDosDiskWrite;
+  return rc;
+}
+}  // namespace
+
 int CreateFileWithBytes(const std::string& dosName, const std::string& bytes) {
   std::string path = HostPath(dosName);
   if (int e = Fault("create", path)) return DosErrorFor(e, kDosAccessDenied);
   // Written beside the old file and renamed over it, so that a disk that
-  // fills leaves the old file whole instead of an empty one.
-  const std::string temp = path + ".$$$";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // fills leaves the old file whole instead of an empty one. A link inside
+  // the directory stays a link: the file it leads to is the one replaced.
+  std::string target = path;
+  struct stat old {};
+  bool hadOld = false;
+  if (::lstat(path.c_str(), &old) == 0) {
+    int fd = OpenContained(path, O_RDONLY, CreateMode::Existing);
+    if (fd < 0) return DosErrorFor(errno == ENOENT ? EACCES : errno, kDosAccessDenied);
+    char real[PATH_MAX];
+    const bool resolved = ::fstat(fd, &old) == 0 && ::realpath(path.c_str(), real) != nullptr;
+    ::close(fd);
+    if (!resolved) return kDosAccessDenied;
+    target = real;
+    hadOld = true;
+  }
+  // A new name of its own, made exclusively: nothing already there, a link
+  // included, is ever opened in its place.
+  std::string temp = target + ".$$$XXXXXX";
+  int fd = ::mkstemp(temp.data());
   if (fd < 0) return DosErrorFor(errno, kDosAccessDenied);
-  struct stat old;
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // LORD, perhaps running as another user, must be able to write the next
+  // drop file: the replacement keeps the old file's owner, group and mode.
+  // Where the system does not allow that, the old file is written in place.
+  bool kept = true;
+  if (hadOld) {
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+      kept = false;
+    if (kept && ::fchmod(fd, old.st_mode & 0777) != 0) kept = false;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0644 & ~mask);
+  }
+  if (!kept) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return WriteInPlace(path, bytes);
+  }
   int rc = 0;
   if (int e = Fault("write", path)) rc = DosErrorFor(e, kDosDiskWrite);
   else if (int e2 = FullWrite(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), -1))
     rc = DosErrorFor(e2, kDosDiskWrite);
   if (::close(fd) != 0 && rc == 0) rc = kDosDiskWrite;
-  if (rc == 0 && ::rename(temp.c_str(), path.c_str()) != 0) rc = DosErrorFor(errno, kDosAccessDenied);
+  if (rc == 0 && ::rename(temp.c_str(), target.c_str()) != 0) rc = DosErrorFor(errno, kDosAccessDenied);
   if (rc != 0) ::unlink(temp.c_str());
   return rc;
 }
@@ -305,7 +430,7 @@ int CreateFileWithBytes(const std::string& dosName, const std::string& bytes) {
 int AppendToFile(const std::string& dosName, const std::string& bytes) {
   std::string path = HostPath(dosName);
   if (int e = Fault("open", path)) return DosErrorFor(e, kDosFileNotFound);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = OpenContained(path, O_WRONLY | O_APPEND, CreateMode::Existing);
   if (fd < 0) return DosErrorFor(errno, kDosFileNotFound);
   int rc = 0;
   if (int e = Fault("write", path)) rc = DosErrorFor(e, kDosDiskWrite);

@@ -32,6 +32,21 @@ enum class FileAccess { ReadOnly, WriteOnly, ReadWrite };
 // that does not exist exactly is matched without regard to case.
 std::string HostPath(const std::string& dosName);
 
+// The one way this layer opens a file of the LORD directory. Another user
+// of that directory must not be able to make the module write, create or
+// read somewhere else through a link: a file is created only under its own
+// name and never through a link (dangling or not); an existing file may be
+// a link only if it resolves inside the directory the name is in; anything
+// but a regular file is refused (a FIFO would hold the open forever).
+enum class CreateMode {
+  Existing,   // open an existing file only
+  IfMissing,  // create the file when it is missing, else open it as it is
+  Replace,    // as IfMissing, and an existing file is emptied
+};
+// `flags`: O_RDONLY, O_WRONLY or O_RDWR, optionally O_APPEND. Returns the
+// descriptor, or -1 with errno (EACCES for a refused link or file).
+int OpenContained(const std::string& hostPath, int flags, CreateMode how);
+
 // A typed file of fixed-size records, closed when it goes out of scope.
 struct RecordFile {
   int fd = -1;
@@ -46,7 +61,7 @@ struct RecordFile {
 
   // Each returns 0 or a DOS error number.
   int Open(const std::string& dosName, FileAccess access, std::size_t recSize);
-  int Create(const std::string& dosName, std::size_t recSize);  // replaces any file
+  int Create(const std::string& dosName, std::size_t recSize);  // creates or empties
   int Seek(uint32_t record);
   int Read(uint8_t* record);         // reads the record at position, advances
   // As Read, without the copy: `record` points into the read-ahead and stays
@@ -87,7 +102,9 @@ struct RecordFile {
 // Text files: lines end in CR LF, LF or CR; a Ctrl-Z ends the text.
 // Returns 0 and the lines, or a DOS error number.
 int ReadTextFile(const std::string& dosName, std::vector<std::string>& lines);
-// Creates (replacing) a file holding exactly these bytes.
+// Creates (replacing) a file holding exactly these bytes: written beside it
+// under a new name and renamed over it, keeping the old file's owner, group
+// and mode (written in place where those cannot be kept).
 int CreateFileWithBytes(const std::string& dosName, const std::string& bytes);
 // Appends bytes to an existing file (error 2 when it does not exist).
 int AppendToFile(const std::string& dosName, const std::string& bytes);

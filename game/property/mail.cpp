@@ -56,7 +56,9 @@ void WriteRentLetter(uint32_t recipient, LetterForm form) {
 
   const std::string path = HostPath(name);
   if (int e = FileFault("open", path)) MailError(e, name);
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Never through a link leading out of the LORD directory, nor created
+  // through a dangling one.
+  int fd = OpenContained(path, O_RDWR | O_APPEND, CreateMode::IfMissing);
   if (fd < 0) MailError(errno, name);
   struct stat st;
   if (::fstat(fd, &st) != 0) MailError(errno, name);
