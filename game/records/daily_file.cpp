@@ -185,7 +185,7 @@ void CreateDailyFile() {
   std::string path = HostPath(kDailyFile);
   int fd = -1;
   if (int e = FileFault("create", path)) errno = e;
-  else fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  else fd = OpenContained(path, O_RDWR, CreateMode::IfMissing);
   if (fd < 0) RunError(errno == ENOENT ? kDosPathNotFound : kDosAccessDenied, "CreateDailyFile (DCR.DAT)");
   RecordFile file;
   file.fd = fd;
@@ -264,15 +264,36 @@ namespace {
 void PutDailyRecord(const char* where, const DailyRecord* unpaid) {
   if (!game.dailyHeld) return;
   RecordFile file;
-  if (int e = file.Open(kDailyFile, FileAccess::WriteOnly, kDailyRecordSize)) {
+  // Read as well as write: the record is looked at before it is replaced.
+  if (int e = file.Open(kDailyFile, FileAccess::ReadWrite, kDailyRecordSize)) {
     if (unpaid) game.daily = *unpaid;
     if (!Missing(e)) RunError(e, where);
     ConsoleHalting("DCR.DAT not found!");
     StopProgram(0);
   }
+  // The file may have been emptied or replaced since the record was read (a
+  // reset of the game): it is written only over the caller's own record,
+  // never beyond the end, where it would stand behind records of zeros.
+  bool ours = false;
+  int e = 0;
+  if (game.dailyIndex < file.RecordCount()) {
+    const uint8_t* held = nullptr;
+    e = file.Seek(game.dailyIndex);
+    if (e == 0) e = file.ReadInPlace(held);
+    ours = e == 0 && HoldsName(held, SearchKey());
+  }
+  if (e == 0 && !ours) {
+    file.Close();
+    game.dailyHeld = false;  // nor tried again by a later write
+    ConsoleLine("DCR.DAT no longer holds your record! It was not saved.");
+    if (!unpaid) return;
+    // The debit has nowhere to go: the effect it pays for does not happen.
+    game.daily = *unpaid;
+    StopProgram(0);
+  }
   uint8_t bytes[kDailyRecordSize];
   EncodeDailyRecord(game.daily, bytes);
-  int e = file.Seek(game.dailyIndex);
+  if (e == 0) e = file.Seek(game.dailyIndex);
   if (e == 0) e = file.Write(bytes);
   if (e != 0) {
     if (unpaid) game.daily = *unpaid;

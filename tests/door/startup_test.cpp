@@ -276,3 +276,20 @@ TEST(DropFile, FailedWriteAtTheEndIsReportedAndTheLineStillReleased) {
   for (auto s : r.sleeps) paused |= s == 1500;
   EXPECT_TRUE(paused);
 }
+
+// The node parameter names the drop file as passed, and its number is a
+// byte: nothing outside 0..255 is refused, it wraps.
+TEST(DropFile, NodeParameterNamesTheFileAsPassedAndIsAByte) {
+  const std::pair<const char*, const char*> cases[] = {{"999", "Node 231 "}, {"256", "Node 1 "}, {"7", "Node 7 "}};
+  for (const auto& [node, shown] : cases) {
+    LordDir dir;
+    dir.WritePlayers({TestPlayer{}});
+    dir.WriteDropFile(node, 0, TestPlayer{}, 30, 1);
+    ChildResult r = Start(dir, {node, "."}, [](FakePlatform& f) {
+      f.onExit = [](std::string& extra) { extra = StatusLineText(); };
+    });
+    EXPECT_EQ(r.exitCode, 0) << node;
+    EXPECT_NE(r.extra.find(shown), std::string::npos) << node << ": " << r.extra;
+    EXPECT_EQ(dir.DropLine(node, 5), "29") << node;  // INFO.<as passed> read and written back
+  }
+}

@@ -204,13 +204,13 @@ INSTANTIATE_TEST_SUITE_P(
               h.outside.Write("dcr", DailyBytes("Cy Smith", 1) + std::string(100, 'T'));
               h.Link("DCR.DAT", h.outside.File("dcr"));
             },
-            nullptr, 5, "Runtime error 5 at CheckVisitDay (DCR.DAT)", nullptr},
+            nullptr, 5, "Runtime error 5 at RegisterVisit (DCR.DAT)", nullptr},
         Row{"DailyFileDangles", 0, [](Hostile& h) { h.Link("DCR.DAT", h.outside.File("made-by-deedcr")); }, nullptr, 5,
             "Runtime error 5 at CreateDailyFile (DCR.DAT)", nullptr},
         // Anyone may make a FIFO there: the open must not wait for a writer.
         Row{"DailyFileIsAFifo", 0,
             [](Hostile& h) { ASSERT_EQ(::mkfifo(h.dir.File("DCR.DAT").c_str(), 0644), 0); }, nullptr, 5,
-            "Runtime error 5 at CheckVisitDay (DCR.DAT)", nullptr},
+            "Runtime error 5 at RegisterVisit (DCR.DAT)", nullptr},
         // Links that stay inside the LORD directory are the sysop's own
         // arrangement and keep working: files are read and written through
         // them, and they are still links afterwards.
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
               h.dir.Write("PLAYER.DAT", kPlayersAfterReset);
               p.HangUp();
             },
-            0, "PLAYER.DAT no longer holds your record!",
+            0, "PLAYER.DAT no longer holds your record! It was not saved.",
             [](const Hostile& h, const auto&) { EXPECT_EQ(h.dir.Read("PLAYER.DAT"), kPlayersAfterReset); }},
         Row{"PlayerFileHoldsAnotherAtTheNumber", 5, nullptr,
             [](Hostile& h, PtyProcess& p) {
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
               h.dir.Write("PLAYER.DAT", kOthersAtTheNumber);
               p.HangUp();
             },
-            0, "PLAYER.DAT no longer holds your record!",
+            0, "PLAYER.DAT no longer holds your record! It was not saved.",
             [](const Hostile& h, const auto&) { EXPECT_EQ(h.dir.Read("PLAYER.DAT"), kOthersAtTheNumber); }},
         // DCR.DAT emptied, or replaced by other callers, once the board has
         // read the caller's record.
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
               h.dir.Write("DCR.DAT", "");
               p.HangUp();
             },
-            0, "DCR.DAT no longer holds your record!",
+            0, "DCR.DAT no longer holds your record! It was not saved.",
             [](const Hostile& h, const auto&) { EXPECT_EQ(h.dir.Read("DCR.DAT").size(), 0u); }},
         Row{"DailyFileReplaced", 5,
             [](Hostile& h) {
@@ -283,33 +283,43 @@ INSTANTIATE_TEST_SUITE_P(
               h.dir.Write("DCR.DAT", others);
               p.HangUp();
             },
-            0, "DCR.DAT no longer holds your record!",
+            0, "DCR.DAT no longer holds your record! It was not saved.",
             [](const Hostile& h, const auto&) {
               std::string others;
               for (const char* n : {"Ike Smith", "Jo Smith", "Kay Smith", "Lu Smith", "Mo Smith", "Ned Smith"})
                 others += DailyBytes(n, 2);
               EXPECT_EQ(h.dir.Read("DCR.DAT"), others);
             }},
-        // Record numbers that name no record: like one beyond the end.
-        Row{"RecordNumberMinusOne", 0, [](Hostile& h) { h.SetDropLine1("-1"); }, [](Hostile&, PtyProcess&) {}, 100,
+        // Record numbers that name no record: like one beyond the end. The
+        // caller is record 1, so that a number read as 0 shows.
+        Row{"RecordNumberMinusOne", 1, [](Hostile& h) { h.SetDropLine1("-1"); }, [](Hostile&, PtyProcess&) {}, 100,
             "Runtime error 100 at LoadHostPlayer (PLAYER.DAT record -1)",
             [](const Hostile& h, const auto& before) {
               ExpectUnchanged(h, before, "PLAYER.DAT");
               EXPECT_EQ(h.dir.DropLine("1", 1), "-1");
             }},
-        Row{"RecordNumber65535", 0, [](Hostile& h) { h.SetDropLine1("65535"); }, [](Hostile&, PtyProcess&) {}, 100,
+        Row{"RecordNumber65535", 1, [](Hostile& h) { h.SetDropLine1("65535"); }, [](Hostile&, PtyProcess&) {}, 100,
             "Runtime error 100 at LoadHostPlayer (PLAYER.DAT record 65535)",
             [](const Hostile& h, const auto& before) {
               ExpectUnchanged(h, before, "PLAYER.DAT");
               EXPECT_EQ(h.dir.DropLine("1", 1), "65535");
             }},
-        Row{"RecordNumber65536", 0, [](Hostile& h) { h.SetDropLine1("65536"); }, [](Hostile&, PtyProcess&) {}, 100,
+        Row{"RecordNumber65536", 1,
+            [](Hostile& h) {
+              h.SetDropLine1("65536");
+              // A player at 65536 itself, in a file sparse up to it.
+              TestPlayer zed = Players({"Zed"})[0];
+              HostPlayerRecord r = MakePlayerRecord(zed, 65536);
+              std::string players = h.dir.Read("PLAYER.DAT");
+              players.resize(65536 * kHostRecordSize);
+              h.dir.Write("PLAYER.DAT", players + std::string(reinterpret_cast<const char*>(r.raw), kHostRecordSize));
+            }, [](Hostile&, PtyProcess&) {}, 100,
             "Runtime error 100 at LoadHostPlayer (PLAYER.DAT record 65536)",
             [](const Hostile& h, const auto& before) {
               ExpectUnchanged(h, before, "PLAYER.DAT");
               EXPECT_EQ(h.dir.DropLine("1", 1), "65536");
             }},
-        Row{"RecordNumberPast32Bits", 0, [](Hostile& h) { h.SetDropLine1("4294967296"); }, [](Hostile&, PtyProcess&) {},
+        Row{"RecordNumberPast32Bits", 1, [](Hostile& h) { h.SetDropLine1("4294967296"); }, [](Hostile&, PtyProcess&) {},
             100, "Runtime error 100 at LoadHostPlayer (PLAYER.DAT record 4294967296)",
             [](const Hostile& h, const auto& before) {
               ExpectUnchanged(h, before, "PLAYER.DAT");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -197,3 +198,40 @@ TEST_F(DosFiles, MoreRecordsThanANumberCanAddressStopTheProgram) {
 }
 
 }  // namespace
+
+// A module that is not root cannot give a new file LORD's owner: the drop
+// file is then written in place, as a plain rewrite would, so that it stays
+// LORD's. When even that is not allowed, the write fails and says so.
+TEST_F(DosFiles, ReplacementOfAnotherUsersFileKeepsItsOwnerOrFails) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
+  struct Case {
+    mode_t mode;
+    int rc;
+    const char* after;
+  };
+  const Case cases[] = {{0666, 0, "new"}, {0644, kDosAccessDenied, "old drop file"}};
+  ASSERT_EQ(::chmod(".", 0777), 0);
+  for (const Case& c : cases) {
+    Put("INFO.1", "old drop file");
+    ASSERT_EQ(::chown("INFO.1", 4321, 4322), 0);
+    ASSERT_EQ(::chmod("INFO.1", c.mode), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The module as an ordinary user of its own.
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+      ::_exit(CreateFileWithBytes("INFO.1", "new"));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.rc) << std::oct << c.mode;
+    struct stat st;
+    ASSERT_EQ(::stat("INFO.1", &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(Get("INFO.1"), c.after);
+    EXPECT_EQ(std::system("ls -a | grep -q '\\$\\$\\$'"), 256) << "a temporary file was left";
+  }
+}
