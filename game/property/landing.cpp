@@ -170,8 +170,9 @@ void OfferPurchase() {
   const std::string& alias = dropInfo.alias;
   const std::string luck = "`!Your in luck `%" + alias + " `$";
   constexpr std::string_view kNotOwned = "`! is not owned by anyone yet...";
-  WriteCodes(luck + ShownField(currentProperty.propertyName,
-                               kLastTextColumn - 4 - ShownWidth(luck) - ShownWidth(kNotOwned)));
+  // The whole name, made safe to show; a long line wraps as on any terminal.
+  const std::string& name = currentProperty.propertyName;
+  WriteCodes(luck + ShownField(name, static_cast<int>(name.size())));
   WriteCodesLine(kNotOwned);
   MoveCursor(5, 19);
   WriteCodesLine("Would you like to buy this property `%" + alias + " `2[`@Y`#/`@N`2]`! : ");

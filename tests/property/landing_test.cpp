@@ -4,6 +4,11 @@
 #include "tests/property/property_fixtures.h"
 #include "tests/support/term_screen.h"
 
+#include <string>
+#include <vector>
+
+#include "game/property/catalogue.h"
+
 namespace {
 const PropertyFixture kOuthouse{1, "Barak's Outhouse", 1500, 430};
 const PropertyFixture kStable{3, "Castle Stable", 2100, 520};
@@ -226,3 +231,68 @@ TEST(Landing, SquareWithoutRecordShowsNothingAndGoesOn) {
     EXPECT_EQ(r.lineOutput.find("Mystic"), std::string::npos);
   }
 }
+
+namespace {
+struct OfferCase {
+  std::string what;
+  std::string alias;         // the caller's alias in the drop file
+  std::string propertyName;  // as PROPERTY.DAT holds it
+  std::string shownName;     // as the caller must see it
+};
+
+void PrintTo(const OfferCase& c, std::ostream* os) { *os << c.what; }
+
+class PurchaseOffer : public ::testing::TestWithParam<OfferCase> {};
+
+// The offer line carries the whole name whatever the alias's length; a line
+// longer than the screen wraps onto the next row, and the rows the Part
+// places afterwards stay where they are.
+TEST_P(PurchaseOffer, WritesTheWholeName) {
+  const OfferCase& c = GetParam();
+  LordDir dir;
+  PropertyFixture p = kOuthouse;
+  p.name = c.propertyName;
+  dir.Write("PROPERTY.DAT", PropertyFile({p}));
+  TestPlayer caller = Ann();
+  caller.alias = c.alias;
+  ChildResult r = RunAsCaller(dir, {1, 2000, caller}, "yn ", [] { LandOnProperty(); });
+  ASSERT_TRUE(r.returned) << r.exitCode;
+
+  // The screen as the offer line leaves it, before row 19 is written over it.
+  const std::size_t question = r.lineOutput.find("Would you like");
+  ASSERT_NE(question, std::string::npos);
+  TermScreen offer;
+  offer.Feed(std::string_view(r.lineOutput).substr(0, question));
+  const std::string wanted = "    Your in luck " + c.alias + " " + c.shownName + " is not owned by anyone yet...";
+  std::string line;
+  for (int row = 18; row <= 24 && line.size() < wanted.size(); ++row) line += offer.Text(1, row, 80);
+  EXPECT_EQ(line.substr(0, wanted.size()), wanted);
+  EXPECT_EQ(line.find_first_not_of(' ', wanted.size()), std::string::npos) << line;
+
+  TermScreen t;
+  t.Feed(r.lineOutput);
+  EXPECT_EQ(t.Text(5, 21, 19), "$$$ Press a Key $$$");
+  EXPECT_EQ(CompareScreens(t, r.screen, 1, 24), "") << "the local console and the caller's terminal differ";
+}
+
+const std::string kAlias20 = "Thessaly Wintermoore";  // LORD's longest alias
+const std::string kAlias30 = "Aldebrand of the Long Marshes!";
+
+std::vector<OfferCase> OfferCases() {
+  std::vector<OfferCase> cases = {
+      {"ShortAlias", "Ann", "Barak's Outhouse", "Barak's Outhouse"},
+      {"Alias16", "Thessaly Wintery", "Barak's Outhouse", "Barak's Outhouse"},
+      {"Alias30", kAlias30, "Barak's Outhouse", "Barak's Outhouse"},
+      {"ControlBytesShownAsDots", "Ann", "Barak's\x1b[2J\x07Outhouse", "Barak's.[2J.Outhouse"},
+      {"NameLongerThanTheScreen", "Ann", std::string(150, 'W'), std::string(150, 'W')},
+      {"LongestNameAndAlias", kAlias30, std::string(255, 'N'), std::string(255, 'N')},
+  };
+  // Each shipped name beside LORD's longest alias.
+  for (const CatalogueEntry& e : kCatalogue)
+    cases.push_back({"Alias20Square" + std::to_string(e.square), kAlias20, std::string(e.name), std::string(e.name)});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Purchase, PurchaseOffer, ::testing::ValuesIn(OfferCases()),
+                         [](const ::testing::TestParamInfo<OfferCase>& info) { return info.param.what; });
+}  // namespace

@@ -67,6 +67,7 @@ inline TestPlayer Bo() {
 struct CallerState {
   int16_t position = 1;
   int32_t moneyOnHand = 2000;
+  TestPlayer player = Ann();
 };
 
 // Runs `body` for Ann on the line at the given square with the given money;
@@ -83,7 +84,7 @@ inline ChildResult RunAsCaller(const LordDir& dir, CallerState caller, const std
         };
       },
       [&] {
-        BeginTestVisit(true, Ann());
+        BeginTestVisit(true, caller.player);
         game.daily.position = caller.position;
         game.daily.moneyOnHand = caller.moneyOnHand;
         game.daily.propertyStatus = 0;

@@ -187,7 +187,8 @@ const ScreenCase kScreens[] = {
        game.daily.moneyOnHand = 5000;
        PayRentQuick();
      }},
-    {"PropertyNameOnTheCard", {2, 18}, "n ",
+    // The offer line carries the whole name: a long one wraps onto the rows below.
+    {"PropertyNameOnTheCard", {2, 18, 19, 20, 21}, "n ",
      [](LordDir& dir, const std::string& f) { PropertyName(dir, 1, f, false); },
      [] {
        game.daily.position = 1;
