@@ -26,6 +26,7 @@ help:
 	@echo "make package      a Debian package: $(RELEASE)/deedcroft_<version>_<arch>.deb"
 	@echo "make deps         install every package the targets above need"
 	@echo "make clean        remove every build tree ($(BUILD)/ $(RELEASE)/ $(FUZZ_BUILD)/)"
+	@echo "make help         this list"
 
 deps:
 	@tools/deps.sh build test fuzz package lintian
