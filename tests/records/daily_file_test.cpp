@@ -658,3 +658,36 @@ TEST(DailyRecord, FieldsGoToTheirOffsetsAndOtherBytesStay) {
   EXPECT_EQ(std::memcmp(rec.raw, out, kRec), 0);
 }
 }  // namespace
+
+// A debit written through before its effect, when the caller's record is no
+// longer where it was (the game reset during the visit): nothing is written,
+// and the visit stops before the effect, with the money as it was.
+TEST(DailyFile, WriteThroughOverARecordNoLongerTheCallersStopsBeforeTheEffect) {
+  const std::pair<const char*, std::vector<Rec>> cases[] = {{"emptied", {}}, {"another caller at the number", {kBob, kCid}}};
+  for (const auto& [name, during] : cases) {
+    LordDir dir;
+    dir.Write("DCR.DAT", MakeFile({kBob, {"Ann Archer", "`!Ann", 21, 7, 12345, 500, 1}}));
+    ChildResult r = RunInChild(
+        dir.path(),
+        [](FakePlatform& fake) {
+          fake.onExit = [](std::string& extra) { extra = std::to_string(game.daily.moneyOnHand); };
+        },
+        [&] {
+          StartVisit(kAnn, 22);
+          CheckVisitDay();
+          RegisterVisit();
+          ReloadDailyRecord();
+          dir.Write("DCR.DAT", MakeFile(during));
+          const DailyRecord unpaid = game.daily;
+          game.daily.moneyOnHand -= 1500;
+          WriteDailyRecordThrough(unpaid);
+          ConsoleLine("the effect");
+          StopProgram(0);
+        });
+    EXPECT_EQ(r.exitCode, 0) << name;
+    EXPECT_TRUE(r.ConsoleHas("DCR.DAT no longer holds your record! It was not saved.")) << name;
+    EXPECT_FALSE(r.ConsoleHas("the effect")) << name;
+    EXPECT_EQ(r.extra, "12345") << name;
+    EXPECT_EQ(dir.Read("DCR.DAT"), MakeFile(during)) << name;
+  }
+}
