@@ -397,11 +397,13 @@ int CreateFileWithBytes(const std::string& dosName, const std::string& bytes) {
   // included, is ever opened in its place.
   std::string temp = target + ".$$$XXXXXX";
   int fd = ::mkstemp(temp.data());
+  if (fd < 0 && hadOld && (errno == EACCES || errno == EPERM || errno == EROFS)) return WriteInPlace(path, bytes);
   if (fd < 0) return DosErrorFor(errno, kDosAccessDenied);
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   // LORD, perhaps running as another user, must be able to write the next
   // drop file: the replacement keeps the old file's owner, group and mode.
-  // Where the system does not allow that, the old file is written in place.
+  // Where the system does not allow that (or no file may be made beside
+  // it), the old file is written in place.
   bool kept = true;
   if (hadOld) {
     if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0)

@@ -205,13 +205,16 @@ TEST_F(DosFiles, MoreRecordsThanANumberCanAddressStopTheProgram) {
 TEST_F(DosFiles, ReplacementOfAnotherUsersFileKeepsItsOwnerOrFails) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
   struct Case {
+    mode_t dirMode;
     mode_t mode;
     int rc;
     const char* after;
   };
-  const Case cases[] = {{0666, 0, "new"}, {0644, kDosAccessDenied, "old drop file"}};
-  ASSERT_EQ(::chmod(".", 0777), 0);
+  const Case cases[] = {{0777, 0666, 0, "new"},
+                        {0777, 0644, kDosAccessDenied, "old drop file"},
+                        {0755, 0666, 0, "new"}};  // no temporary file may be made there
   for (const Case& c : cases) {
+    ASSERT_EQ(::chmod(".", c.dirMode), 0);
     Put("INFO.1", "old drop file");
     ASSERT_EQ(::chown("INFO.1", 4321, 4322), 0);
     ASSERT_EQ(::chmod("INFO.1", c.mode), 0);
@@ -225,7 +228,7 @@ TEST_F(DosFiles, ReplacementOfAnotherUsersFileKeepsItsOwnerOrFails) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.rc) << std::oct << c.mode;
+    EXPECT_EQ(WEXITSTATUS(status), c.rc) << std::oct << c.dirMode << " " << c.mode;
     struct stat st;
     ASSERT_EQ(::stat("INFO.1", &st), 0);
     EXPECT_EQ(st.st_uid, 4321u);
