@@ -3,8 +3,8 @@
 #   tools/deps.sh GROUP|PACKAGE ...
 # Groups: build (a release build: make play, install, package), test (the
 # test tree), fuzz (the libFuzzer targets, built with clang), package (a
-# Debian package), lintian (checking it). Any other word is a package name
-# (make bench: strace).
+# Debian package), lintian (checking it), screenshots (make screenshots).
+# Any other word is a package name (make bench: strace).
 # As root it installs with apt-get, one line per package saying why, and
 # shows apt's output only when it fails; otherwise it prints the one
 # apt-get line to run and fails.
@@ -31,6 +31,8 @@ for group in "$@"; do
     package)
       want dpkg-dev "the package's library dependencies (dpkg-shlibdeps)"
       want file "finding the programs to strip and scan" ;;
+    screenshots)
+      want ansilove "rendering the screenshots" ;;
     lintian)
       want lintian "checking the Debian package"
       want man-db "lintian's check of the man pages" ;;
@@ -68,8 +70,9 @@ trap 'rm -f "$log"' EXIT
 printf '%s' "$reasons" | sed 's/^  /Installing /'
 export DEBIAN_FRONTEND=noninteractive
 # A new machine's package lists may be missing or old: update once and retry.
-if ! apt-get install -y -q --no-install-recommends $missing </dev/null >"$log" 2>&1; then
-  if ! { apt-get update -q && apt-get install -y -q --no-install-recommends $missing; } </dev/null >>"$log" 2>&1; then
+# Another install running at the same time (two test targets) is waited for.
+if ! apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 $missing </dev/null >"$log" 2>&1; then
+  if ! { apt-get update -q && apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 $missing; } </dev/null >>"$log" 2>&1; then
     cat "$log"
     echo "deps: apt-get could not install:$missing"
     exit 1
