@@ -25,7 +25,7 @@ help:
 	@echo "make install      install into PREFIX (default /usr/local; PREFIX=... to change)"
 	@echo "make package      a Debian package: $(RELEASE)/deedcroft_<version>_<arch>.deb"
 	@echo "make deps         install every package the targets above need"
-	@echo "make clean        remove every build tree ($(BUILD)/ $(RELEASE)/ $(FUZZ_BUILD)/)"
+	@echo "make clean        remove every build tree ($(BUILD)/ $(RELEASE)/ $(FUZZ_BUILD)/); demo/ is kept"
 	@echo "make help         this list"
 
 deps:
