@@ -98,9 +98,10 @@ int PollLine() {
 }
 
 // How long the idle wait may block: no longer than the next timer deadline
-// or the status line's once-a-second refresh.
+// or, where a status line is shown, its once-a-second refresh. A headless
+// node with no deadline at all still looks round once a minute.
 int IdleTimeout() {
-  int ms = StatusLineMsToNextRefresh();
+  int ms = door.statusShown && platform->ConsoleShown() ? StatusLineMsToNextRefresh() : 60000;
   if (VisitTestsOn()) {
     int32_t t = TimerMsLeft(door.timeLimitTimer);
     if (t < ms) ms = t;

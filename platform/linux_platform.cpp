@@ -143,6 +143,7 @@ class LinuxPlatform : public Platform {
   }
 
   void SetLogNode(int node) override { node_ = node; }
+  bool ConsoleShown() override { return consoleMode_ != ConsoleMode::Headless; }
 
   void ConsoleLog(const std::string& text) override {
     SysopLogLine(logPath_, kIdent, node_, LogText(text));
@@ -184,6 +185,8 @@ class LinuxPlatform : public Platform {
       int deadline = keyboard_.decoder.MsToDeadline(MonotonicMs());
       if (deadline >= 0 && deadline < timeoutMs) timeoutMs = deadline;
     }
+    // A modem's carrier-detect is only seen by asking: once a second.
+    if (lineUp && line_.watchCarrier && timeoutMs > 1000) timeoutMs = 1000;
     int r = ::poll(fds, static_cast<nfds_t>(n), timeoutMs);
     if (r <= 0) return;
     // A hang-up wakes every later wait at once: it is recorded, and the

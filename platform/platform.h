@@ -53,6 +53,9 @@ class Platform {
   virtual void ConsoleLog(const std::string& line) = 0;
   // The node this run serves, named in the log lines from now on.
   virtual void SetLogNode(int /*node*/) {}
+  // Whether anything drawn is shown locally: false for a headless node, which
+  // then has no status line to keep up to date.
+  virtual bool ConsoleShown() { return true; }
 
   // --- Waiting. Blocks until the line or keyboard has input (or, with
   // lineWrite, the line has room) or the timeout passes. Never spins.

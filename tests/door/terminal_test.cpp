@@ -208,6 +208,30 @@ TEST(Terminal, CallerKeyComesBeforeALocalKeyAndNoneIsLost) {
   EXPECT_EQ(r.lineOutput, "=abxy");
 }
 
+// A caller who reads for 30 s before the next key: a node whose console
+// shows the status line wakes to redraw it each second, a headless one only
+// for the key.
+TEST(Terminal, AHeadlessNodeSleepsUntilTheKeyWhereAShownOneRefreshesEachSecond) {
+  for (bool shown : {true, false}) {
+    ChildResult r = RunVisit(true, [] {
+      door.statusShown = true;
+      WriteCodes("=" + std::string(1, static_cast<char>(GetKey())));
+    }, "",
+                             [shown](FakePlatform& f) {
+                               f.consoleShown = shown;
+                               AddKeys(f.lineKeys, "k", 30000);
+                               f.onExit = [&f](std::string& extra) { extra = std::to_string(f.waits); };
+                             });
+    EXPECT_EQ(r.lineOutput, "=k");
+    const int waits = std::stoi(r.extra);
+    if (shown) {
+      EXPECT_GE(waits, 29) << "the status line counts down each second";
+    } else {
+      EXPECT_LE(waits, 2);
+    }
+  }
+}
+
 TEST(Terminal, TheLocalConsoleShowsWhatTheCallerSees) {
   ChildResult r = RunVisit(true, [] {
     ClearScreen();

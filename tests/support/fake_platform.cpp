@@ -134,6 +134,7 @@ void FakePlatform::Advance(uint64_t ms) {
 }
 
 void FakePlatform::WaitForInput(int timeoutMs, bool) {
+  ++waits;
   TakeEvents();
   bool lineDry = lineKeys.empty();
   bool localDry = localKeys.empty();

@@ -38,6 +38,7 @@ class FakePlatform : public Platform {
   // Results for the next line writes: a byte count the line takes at most
   // (0 = full), or kLineError / kLineHangUp. Empty: every write is taken whole.
   std::deque<long> writeResults;
+  bool consoleShown = true;      // false: a headless node
 
   // --- observed
   std::string lineOutput;        // every byte the caller was sent
@@ -48,6 +49,7 @@ class FakePlatform : public Platform {
   bool lineReleased = false;
   int openedPort = 0;
   std::vector<uint64_t> sleeps;  // each Sleep's length
+  uint64_t waits = 0;            // WaitForInput calls: the process's wake-ups
 
   // Runs in the child just before it ends; may append to `extra`.
   std::function<void(std::string& extra)> onExit;
@@ -62,6 +64,7 @@ class FakePlatform : public Platform {
   void LineRelease() override { lineReleased = true; }
   int LocalKey() override;
   void ConsolePresent(Screen&) override {}
+  bool ConsoleShown() override { return consoleShown; }
   void ConsoleLog(const std::string& line) override { consoleLog.push_back(line); }
   void WaitForInput(int timeoutMs, bool lineWrite) override;
   void Sleep(int ms) override;
