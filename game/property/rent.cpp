@@ -86,22 +86,41 @@ void PayRentQuick() {
   WaitKey();
 }
 
+namespace {
+// The owner found last: a visit that pays the same owner again reads that one
+// record instead of the whole player file, as long as it still holds the name.
+std::string lastOwnerName;
+uint32_t lastOwnerRecord = 0;
+
+bool HoldsOwner(const uint8_t* record, const std::string& owner) {
+  std::size_t length = std::min<std::size_t>(record[HostField::userName], HostField::userNameRoom);
+  return length == owner.size() && std::memcmp(record + HostField::userName + 1, owner.data(), length) == 0;
+}
+}  // namespace
+
 int64_t FindOwnerRecord() {
   RecordFile file;
   if (file.Open("PLAYER.DAT", FileAccess::ReadOnly, kHostRecordSize) != 0) {
     ConsoleHalting("PLAYER.DAT not found!");
     StopProgram(0);
   }
+  const std::string& owner = currentProperty.ownerRealName;
+  const uint8_t* record = nullptr;
+  if (!lastOwnerName.empty() && owner == lastOwnerName) {
+    if (file.Seek(lastOwnerRecord) == 0 && !file.AtEnd() && file.ReadInPlace(record) == 0 && HoldsOwner(record, owner))
+      return lastOwnerRecord;
+    file.Seek(0);
+  }
   uint32_t count = 0;
   while (!file.AtEnd()) {
-    const uint8_t* scratch = nullptr;
-    if (int e = file.ReadInPlace(scratch)) RunError(e, "FindOwnerRecord (PLAYER.DAT)");
+    if (int e = file.ReadInPlace(record)) RunError(e, "FindOwnerRecord (PLAYER.DAT)");
     ++count;
     // Compared in place: the scan of a large player file copies nothing.
-    const std::string& owner = currentProperty.ownerRealName;
-    std::size_t length = std::min<std::size_t>(scratch[HostField::userName], HostField::userNameRoom);
-    if (length == owner.size() && std::memcmp(scratch + HostField::userName + 1, owner.data(), length) == 0)
-      return static_cast<int64_t>(count) - 1;
+    if (HoldsOwner(record, owner)) {
+      lastOwnerName = owner;
+      lastOwnerRecord = count - 1;
+      return lastOwnerRecord;
+    }
   }
   return -1;
 }

@@ -1,6 +1,7 @@
 // Rent on both paths, the owner's search in PLAYER.DAT and where the letter goes.
 #include <gtest/gtest.h>
 
+#include "platform/dosfile.h"
 #include "tests/property/property_fixtures.h"
 #include "tests/support/term_screen.h"
 
@@ -136,4 +137,46 @@ TEST(Rent, PropertyFileMissingOnTheQuickPathHalts) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.ConsoleHas("PROPERTY.DAT not found!"));
   EXPECT_EQ(r.extra, "2000 0");
+}
+
+// The second rent of a visit to the same owner: the record found the first
+// time is read again alone, unless the player file no longer holds the owner
+// there (the search then starts over and the first match wins again).
+namespace {
+int playerReads = 0;
+int CountPlayerReads(const char* op, const std::string& path) {
+  if (std::string(op) == "read" && path.find("PLAYER.DAT") != std::string::npos) ++playerReads;
+  return 0;
+}
+}  // namespace
+
+TEST(Rent, SameOwnerAgainReadsOnlyTheRecordFoundBefore) {
+  struct {
+    const char* what;
+    std::vector<TestPlayer> playersLater;  // PLAYER.DAT at the second rent
+    int64_t secondOwner;
+    int secondReads;
+  } cases[] = {
+      {"file unchanged", {Ann(), Named("Cy", "Cole"), Bo()}, 2, 1},
+      {"owner moved to the front", {Bo(), Ann(), Named("Cy", "Cole")}, 0, 2},
+      {"owner gone", {Ann(), Named("Cy", "Cole"), Named("Di", "Dale")}, -1, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LordDir dir;
+    dir.WritePlayers({Ann(), Named("Cy", "Cole"), Bo()});
+    ChildResult r = RunInChild(dir.path(), nullptr, [&] {
+      BeginTestVisit(true, Ann(), false);
+      SetFileFaultHook(CountPlayerReads);
+      currentProperty.ownerRealName = "Bo Baker";
+      const int64_t first = FindOwnerRecord();
+      const int firstReads = playerReads;
+      dir.WritePlayers(c.playersLater);
+      playerReads = 0;
+      const int64_t second = FindOwnerRecord();
+      ConsoleLine(std::to_string(first) + " " + std::to_string(firstReads) + " " + std::to_string(second) + " " +
+                  std::to_string(playerReads));
+    });
+    EXPECT_TRUE(r.ConsoleHas("2 3 " + std::to_string(c.secondOwner) + " " + std::to_string(c.secondReads)));
+  }
 }
