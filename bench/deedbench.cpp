@@ -1,28 +1,33 @@
-// make bench: what a node costs the BBS machine. One line per goal with the
-// figure, the goal and the ratio where there is one.
+// make bench: what a node costs the BBS machine, measured on the real
+// deedcr. One line per figure, with its goal and whether it is met.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/le.h"
 #include "door/dropfile.h"
 #include "door/host_player.h"
-#include "game/flow/game_state.h"
 #include "game/property/property.h"
-#include "game/records/daily_file.h"
 #include "game/records/daily_record.h"
-#include "platform/platform.h"
 #include "tests/support/auto_caller.h"
-#include "tests/support/fake_platform.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/pty_process.h"
 
@@ -37,8 +42,15 @@ double Seconds() {
 }
 
 void Report(const char* goal, const std::string& figure, const std::string& target, bool met) {
-  std::printf("%-10s %-44s goal %-28s %s\n", goal, figure.c_str(), target.c_str(), met ? "met" : "NOT MET");
+  std::printf("%-10s %-62s goal %-22s %s\n", goal, figure.c_str(), target.c_str(), met ? "met" : "NOT MET");
+  std::fflush(stdout);
   if (!met) ++failures;
+}
+
+// Lines that carry figures but no goal of their own.
+void Show(const char* what, const std::string& figure) {
+  std::printf("%-10s %s\n", what, figure.c_str());
+  std::fflush(stdout);
 }
 
 std::string Fmt(const char* f, double v) {
@@ -47,45 +59,421 @@ std::string Fmt(const char* f, double v) {
   return b;
 }
 
-// CPU time of a running process in nanoseconds, from the scheduler.
-long long CpuNanos(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
-  long long run = -1;
-  f >> run;
-  return run;
+int Today() {
+  time_t t = ::time(nullptr);
+  tm local;
+  ::localtime_r(&t, &local);
+  return local.tm_mday;
 }
 
-void MakeLordDir(const LordDir& dir) {
-  TestPlayer a;
-  TestPlayer b;
-  b.firstName = "Bo";
-  b.lastName = "Baker";
-  dir.WritePlayers({a, b});
+// A number from a "Name:   value" line of a /proc file; -1 when absent.
+long ProcField(pid_t pid, const char* file, const char* field) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  const std::size_t n = std::strlen(field);
+  while (std::getline(f, line))
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+  return -1;
+}
+
+// --- Files of any size, written in large blocks.
+
+// DCRDATE.DAT as a running board has it (counted today), so that no node
+// of a burst creates it while another reads it.
+void WriteDateFile(const LordDir& dir) {
+  uint8_t b[3];
+  PutI16(b, static_cast<int16_t>(Today()));
+  b[2] = 1;
+  dir.Write("DCRDATE.DAT", std::string(reinterpret_cast<const char*>(b), 3));
+}
+
+constexpr const char* kReturning = "Rhea Return";  // last record of DCR.DAT
+constexpr const char* kOwner = "Owen Owner";       // last record of PLAYER.DAT
+
+TestPlayer Player(const std::string& first, const std::string& last) {
+  TestPlayer p;
+  p.firstName = first;
+  p.lastName = last;
+  p.alias = "`!" + first;
+  p.hitPoints = 30000;  // the dungeon never ends the visit early
+  return p;
+}
+
+class BlockWriter {
+ public:
+  explicit BlockWriter(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {}
+  ~BlockWriter() {
+    Flush();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void Add(const uint8_t* bytes, std::size_t n) {
+    buffer_.append(reinterpret_cast<const char*>(bytes), n);
+    if (buffer_.size() >= (4u << 20)) Flush();
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  void Flush() {
+    if (fd_ >= 0 && !buffer_.empty() && ::write(fd_, buffer_.data(), buffer_.size()) < 0) std::perror("write");
+    buffer_.clear();
+  }
+};
+
+// The returning caller's record as it stands before each visit.
+std::string ReturningRecord() {
+  DailyRecord d;
+  d.realName = kReturning;
+  d.alias = "`!Rhea";
+  d.visitDay = static_cast<int16_t>(Today() == 1 ? 2 : 1);
+  d.position = 4;
+  d.moneyOnHand = 10000;
+  d.propertyStatus = 5;
+  uint8_t rec[kDailyRecordSize];
+  EncodeDailyRecord(d, rec);
+  return std::string(reinterpret_cast<const char*>(rec), kDailyRecordSize);
+}
+
+// DCR.DAT: `count` records, the returning caller's last. PLAYER.DAT: `count`
+// records (at least two), the caller's next to last and the owner's last.
+void WriteBigFiles(const LordDir& dir, uint32_t count) {
+  {
+    BlockWriter w(dir.File("DCR.DAT"));
+    DailyRecord d;
+    d.alias = "someone";
+    d.visitDay = 1;
+    d.position = 5;
+    d.moneyOnHand = 10000;
+    d.propertyStatus = 5;
+    uint8_t rec[kDailyRecordSize];
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+      d.realName = "Caller " + std::to_string(i);
+      EncodeDailyRecord(d, rec);
+      w.Add(rec, kDailyRecordSize);
+    }
+    std::string last = ReturningRecord();
+    w.Add(reinterpret_cast<const uint8_t*>(last.data()), last.size());
+  }
+  BlockWriter w(dir.File("PLAYER.DAT"));
+  const uint32_t players = std::max<uint32_t>(count, 2);
+  HostPlayerRecord r = MakePlayerRecord(Player("Player", "0"), 0);
+  for (uint32_t i = 0; i + 2 < players; ++i) {
+    PutPString(r.raw + HostField::userName, HostField::userNameRoom, "Player " + std::to_string(i));
+    w.Add(r.raw, kHostRecordSize);
+  }
+  HostPlayerRecord caller = MakePlayerRecord(Player("Rhea", "Return"), 1);
+  HostPlayerRecord owner = MakePlayerRecord(Player("Owen", "Owner"), 2);
+  w.Add(caller.raw, kHostRecordSize);
+  w.Add(owner.raw, kHostRecordSize);
+}
+
+// PROPERTY.DAT as shipped, every property free or every one Owen's.
+void WriteProperties(const LordDir& dir, bool owned) {
+  dir.InstallShippedData();
+  std::string bytes = dir.Read("PROPERTY.DAT");
+  for (std::size_t at = 0; at + kPropertyRecordSize <= bytes.size(); at += kPropertyRecordSize) {
+    auto* b = reinterpret_cast<uint8_t*>(bytes.data() + at);
+    PropertyRecord p;
+    DecodePropertyRecord(b, p);
+    p.ownerRealName = owned ? kOwner : "No-one";
+    p.ownerAlias = owned ? "`@Owen" : "No-one";
+    p.status = owned ? kPropertyOwned : kPropertyForSale;
+    EncodePropertyRecord(p, b);
+  }
+  dir.Write("PROPERTY.DAT", bytes);
+}
+
+// Puts DCR.DAT back as it was made: the returning caller's record unvisited,
+// a new caller's record taken off the end.
+void ResetDailyFile(const LordDir& dir, uint32_t count) {
+  int fd = ::open(dir.File("DCR.DAT").c_str(), O_WRONLY);
+  if (fd < 0) return;
+  std::string last = ReturningRecord();
+  const off_t at = static_cast<off_t>(count - 1) * static_cast<off_t>(kDailyRecordSize);
+  if (::pwrite(fd, last.data(), last.size(), at) < 0 || ::ftruncate(fd, at + static_cast<off_t>(kDailyRecordSize)))
+    std::perror("reset DCR.DAT");
+  ::close(fd);
+}
+
+// CPU (user + system) of one program run to its end, in ms.
+double RunCpuMs(const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  double ms = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+    int st;
+    struct rusage ru {};
+    if (::wait4(pid, &st, 0, &ru) == pid)
+      ms = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  return ms;
+}
+
+// --- Whole visits against cat of the same files.
+
+enum class Visit { Returning, New, Rent };
+const char* VisitName(Visit v) { return v == Visit::Returning ? "returning" : v == Visit::New ? "new" : "rent"; }
+
+// The least CPU of `runs` whole visits of this kind (a rent visit counts only
+// when rent was paid); -1 when no visit ran to its end.
+double VisitCpuMs(const LordDir& dir, uint32_t count, Visit kind, int runs) {
+  const uint32_t players = std::max<uint32_t>(count, 2);
+  const TestPlayer caller = kind == Visit::New ? Player("Nora", "New") : Player("Rhea", "Return");
+  WriteProperties(dir, kind == Visit::Rent);
+  double best = -1;
+  for (int tries = 0; runs > 0 && tries < runs * 4; ++tries) {
+    ResetDailyFile(dir, count);
+    dir.WriteDropFile("1", static_cast<int>(players - 2), caller, 60, 1);
+    PtyProcess p({deedcr, "1", dir.path()}, dir.path());
+    AutoCallerResult r = PlayWholeVisit(p);
+    if (r.timedOut || r.exitCode != 0) continue;
+    if (kind == Visit::Rent && p.output().find("RENT") == std::string::npos) continue;
+    const double ms = p.cpuMicros() / 1000.0;
+    if (best < 0 || ms < best) best = ms;
+    --runs;
+  }
+  ResetDailyFile(dir, count);
+  return best;
+}
+
+void Visits() {
+  const Visit kinds[] = {Visit::Returning, Visit::New, Visit::Rent};
+  std::map<Visit, double> base;
+  {
+    LordDir dir;
+    dir.WriteMonsters();
+    WriteDateFile(dir);
+    WriteBigFiles(dir, 1);
+    for (Visit v : kinds) base[v] = VisitCpuMs(dir, 1, v, 5);
+  }
+  Report("visit", Fmt("CPU of whole visits on 1-record files: returning %.1f ms", base[Visit::Returning]) +
+                      Fmt(", new %.1f", base[Visit::New]) + Fmt(", rent %.1f", base[Visit::Rent]),
+         "< 50 ms each", base[Visit::Returning] >= 0 && base[Visit::New] >= 0 && base[Visit::Rent] >= 0 &&
+                             std::max({base[Visit::Returning], base[Visit::New], base[Visit::Rent]}) < 50);
+  std::map<Visit, std::map<uint32_t, double>> above;  // ms of CPU above the 1-record visit
+  for (uint32_t count : {10000u, 100000u, 1000000u}) {
+    LordDir dir;
+    dir.WriteMonsters();
+    WriteDateFile(dir);
+    double t0 = Seconds();
+    WriteBigFiles(dir, count);
+    double made = Seconds() - t0;
+    double cat = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      double ms = RunCpuMs({"cat", dir.File("DCR.DAT"), dir.File("PLAYER.DAT")});
+      if (ms >= 0) cat = std::min(cat, ms);
+    }
+    Show("files", std::to_string(count) + " records: DCR.DAT and PLAYER.DAT written in " + Fmt("%.2f s", made) +
+                      Fmt(", cat of both %.1f ms CPU", cat));
+    for (Visit v : kinds) {
+      double ms = VisitCpuMs(dir, count, v, 3);
+      double extra = ms < 0 || base[v] < 0 ? -1 : std::max(0.0, ms - base[v]);
+      above[v][count] = extra;
+      double ratio = cat > 0 ? extra / cat : 0;
+      std::string figure = std::string(VisitName(v)) + " " + std::to_string(count) + Fmt(": +%.1f ms CPU", extra) +
+                           Fmt(" vs cat %.1f ms", cat) + Fmt(" = %.2fx", ratio);
+      if (extra < 0) figure = std::string(VisitName(v)) + " " + std::to_string(count) + ": no visit ran to its end";
+      if (count == 1000000u) Report("visit", figure, "<= 1.5x cat", extra >= 0 && ratio <= 1.5);
+      else Show("visit", figure);
+    }
+  }
+  // Ten times the records may cost at most ten times the CPU (with a quarter
+  // for noise): nothing in a visit grows faster than the files.
+  for (Visit v : kinds) {
+    double a = above[v][100000u], b = above[v][1000000u];
+    double growth = a > 0 ? b / a : 0;
+    Report("growth", std::string(VisitName(v)) + Fmt(": CPU above 1 record at 1,000,000 = %.1fx", growth) +
+                         " that at 100,000",
+           "<= 12.5x (files 10x)", a > 0 && b >= 0 && growth <= 12.5);
+  }
+}
+
+// --- 32 callers at once: the exclusive lock on DCR.DAT, timed inside each
+// node by the lock_clock preload (one "wait hold" line in ns per lock).
+
+void ReadLockLog(const std::string& path, std::vector<double>& waits, std::vector<double>& holds) {
+  std::ifstream f(path);
+  long long wait = 0, hold = 0;
+  while (f >> wait >> hold) {
+    waits.push_back(wait / 1e6);
+    holds.push_back(hold / 1e6);
+  }
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  std::size_t i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
+  return v[std::min(i, v.size() - 1)];
+}
+
+// One burst of 32 callers at once on a fresh 100,000-record DCR.DAT: half
+// are its last records, half are new. Returns the longest hold and the p99
+// wait of the burst's locks (ms), or false when a caller did not register.
+bool LockBurst(double& hold, double& p99, std::string& seen) {
+  constexpr uint32_t kRecords = 100000;
+  constexpr int kCallers = 32;
+  LordDir dir;
   dir.InstallShippedData();
   dir.WriteMonsters();
-  dir.WriteDropFile("1", 0, a, 60, 1);
+  WriteDateFile(dir);
+  std::vector<TestPlayer> players;
+  for (int i = 0; i < kCallers; ++i) players.push_back(Player(i % 2 ? "New" : "Old", std::to_string(i)));
+  dir.WritePlayers(players);
+  {
+    BlockWriter w(dir.File("DCR.DAT"));
+    DailyRecord d;
+    d.alias = "someone";
+    d.visitDay = static_cast<int16_t>(Today() == 1 ? 2 : 1);
+    d.position = 5;
+    d.moneyOnHand = 10000;
+    d.propertyStatus = 5;
+    uint8_t rec[kDailyRecordSize];
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      uint32_t old = kRecords - 1 - i;  // the last records hold "Old 0", "Old 2", ...
+      d.realName = old < kCallers && old % 2 == 0 ? "Old " + std::to_string(old) : "Caller " + std::to_string(i);
+      EncodeDailyRecord(d, rec);
+      w.Add(rec, kDailyRecordSize);
+    }
+  }
+  for (int i = 0; i < kCallers; ++i) dir.WriteDropFile(std::to_string(i + 1), i, players[i], 60, 1);
+  const std::string preload = deedcr.substr(0, deedcr.rfind('/') + 1) + "liblock_clock.so";
+  const std::string log = dir.File("locks.txt");
+  std::vector<std::unique_ptr<PtyProcess>> nodes;
+  for (int i = 0; i < kCallers; ++i)
+    nodes.push_back(std::make_unique<PtyProcess>(
+        std::vector<std::string>{deedcr, std::to_string(i + 1), dir.path()}, dir.path(),
+        std::vector<std::string>{"LD_PRELOAD=" + preload, "LOCK_CLOCK_LOG=" + log}));
+  int registered = 0;
+  for (auto& p : nodes) {
+    if (p->WaitFor("< Tap a Key >", 30000)) {
+      ++registered;
+    } else if (std::getenv("BENCH_VERBOSE")) {
+      std::string out = p->output();
+      std::printf("node did not register (exit %d); stderr: %s\noutput tail: %s\n", p->Wait(100), p->errors().c_str(),
+                  out.substr(out.size() > 300 ? out.size() - 300 : 0).c_str());
+    }
+  }
+  for (auto& p : nodes) p->HangUp();
+  for (auto& p : nodes) p->Wait();
+  std::vector<double> waits, holds;
+  ReadLockLog(log, waits, holds);
+  const uint64_t records = dir.Read("DCR.DAT").size() / kDailyRecordSize;
+  seen = std::to_string(registered) + " callers registered, " + std::to_string(holds.size()) +
+         " locked adds, DCR.DAT " + std::to_string(records) + " records";
+  hold = holds.empty() ? -1 : *std::max_element(holds.begin(), holds.end());
+  p99 = Percentile(waits, 0.99);
+  return registered == kCallers && holds.size() == kCallers / 2 && records == kRecords + kCallers / 2;
 }
 
+// Bursts on a machine that runs other work too: a node preempted while it
+// waits shows as a long wait in one burst, so the figures are those of the
+// median burst, with the worst beside them.
+void Locks() {
+  constexpr int kBursts = 7;
+  std::vector<double> holds, waits;
+  bool whole = true;
+  std::string seen;
+  for (int i = 0; i < kBursts; ++i) {
+    double hold = -1, p99 = -1;
+    const bool ok = LockBurst(hold, p99, seen);
+    if (!ok || std::getenv("BENCH_VERBOSE"))
+      Show("burst", seen + Fmt(": longest hold %.3f ms", hold) + Fmt(", p99 wait %.3f ms", p99));
+    whole = whole && ok;
+    holds.push_back(hold);
+    waits.push_back(p99);
+  }
+  double load = -1;
+  std::ifstream("/proc/loadavg") >> load;
+  Show("lock", std::to_string(kBursts) + " bursts of 32 callers; the last: " + seen + Fmt("; load average %.1f", load));
+  const double hold = Percentile(holds, 0.5), wait = Percentile(waits, 0.5);
+  Report("lock hold", Fmt("longest hold of the exclusive lock %.3f ms", hold) +
+                          Fmt(" (worst burst %.3f)", Percentile(holds, 1.0)),
+         "< 2 ms", whole && hold >= 0 && hold < 2.0);
+  Report("lock wait", Fmt("p99 wait for it %.3f ms", wait) + Fmt(" (worst burst %.3f)", Percentile(waits, 1.0)),
+         "< 5 ms", whole && wait >= 0 && wait < 5.0);
+}
+
+// --- Waiting nodes: wake-ups and memory.
+
+void MakeLordDir(const LordDir& dir, int callers) {
+  std::vector<TestPlayer> players;
+  for (int i = 0; i < callers; ++i) players.push_back(Player("Node", std::to_string(i)));
+  dir.WritePlayers(players);
+  dir.InstallShippedData();
+  dir.WriteMonsters();
+  WriteDateFile(dir);
+  for (int i = 0; i < callers; ++i) dir.WriteDropFile(std::to_string(i + 1), i, players[i], 60, 1);
+}
+
+// A headless node (the caller on its only terminal) at the throw prompt:
+// every context switch is a wake-up.
 void Idle() {
   LordDir dir;
-  MakeLordDir(dir);
+  MakeLordDir(dir, 1);
   PtyProcess p({deedcr, "1", dir.path()}, dir.path());
   if (!PlayUntil(p, "Throw the Dice")) {
-    Report("idle", "did not reach the throw prompt", "<= 5 ms CPU in 10 s", false);
+    Report("idle", "did not reach the throw prompt", "<= 0.1 per s", false);
     return;
   }
-  p.Drain(300);
-  long long before = CpuNanos(p.pid());
-  p.Drain(10000);
-  long long after = CpuNanos(p.pid());
-  double ms = (after - before) / 1e6;
-  Report("idle", Fmt("%.3f ms CPU in 10 s at the throw prompt", ms), "<= 5 ms", ms <= 5.0);
+  p.Drain(500);
+  auto switches = [&] {
+    return ProcField(p.pid(), "status", "voluntary_ctxt_switches") +
+           ProcField(p.pid(), "status", "nonvoluntary_ctxt_switches");
+  };
+  long before = switches();
+  double t0 = Seconds();
+  p.Drain(20000);
+  long woke = switches() - before;
+  double perSecond = woke / (Seconds() - t0);
+  Report("idle", Fmt("%.2f wake-ups per second at the throw prompt", perSecond) + " (" + std::to_string(woke) +
+                     " in 20 s)",
+         "<= 0.1 per s", before >= 0 && perSecond <= 0.1);
 }
+
+// 64 nodes at the throw prompt at once: proportional set size of each.
+void Memory() {
+  constexpr int kNodes = 64;
+  LordDir dir;
+  MakeLordDir(dir, kNodes);
+  std::vector<std::unique_ptr<PtyProcess>> nodes;
+  for (int i = 0; i < kNodes; ++i)
+    nodes.push_back(std::make_unique<PtyProcess>(std::vector<std::string>{deedcr, std::to_string(i + 1), dir.path()},
+                                                 dir.path()));
+  std::vector<int> waiting(kNodes, 0);
+  {
+    std::vector<std::thread> drivers;
+    for (int i = 0; i < kNodes; ++i)
+      drivers.emplace_back([&, i] { waiting[i] = PlayUntil(*nodes[i], "Throw the Dice") ? 1 : 0; });
+    for (auto& d : drivers) d.join();
+  }
+  std::vector<double> pss;
+  for (int i = 0; i < kNodes; ++i) {
+    long kb = ProcField(nodes[i]->pid(), "smaps_rollup", "Pss");
+    if (waiting[i] && kb >= 0) pss.push_back(static_cast<double>(kb));
+  }
+  for (auto& p : nodes) p->HangUp();
+  for (auto& p : nodes) p->Wait();
+  double sum = 0;
+  for (double k : pss) sum += k;
+  Show("memory", std::to_string(pss.size()) + " of " + std::to_string(kNodes) + " nodes at the throw prompt: PSS " +
+                     Fmt("%.0f KB per node on average", pss.empty() ? 0 : sum / pss.size()) +
+                     Fmt(", %.0f KB at most", pss.empty() ? 0 : *std::max_element(pss.begin(), pss.end())) +
+                     Fmt(", %.1f MB for all", sum / 1024));
+}
+
+// --- The caller's line.
 
 // Writes to the caller's line over one whole visit, counted with strace.
 void Writes() {
   LordDir dir;
-  MakeLordDir(dir);
+  MakeLordDir(dir, 1);
   std::string trace = dir.File("trace.txt");
   PtyProcess p({"/usr/bin/strace", "-qq", "-e", "trace=read,write", "-e", "signal=none", "-o", trace, deedcr, "1",
                 dir.path()},
@@ -122,110 +510,12 @@ void Writes() {
   Report("screens", std::to_string(worstScreen) + " writes for the largest screen", "<= 4", worstScreen <= 4);
 }
 
-double CatSeconds(const std::string& path) {
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"cat", path.c_str(), nullptr};
-    pid_t pid;
-    double t0 = Seconds();
-    if (posix_spawnp(&pid, "cat", &fa, nullptr, const_cast<char**>(argv), environ) != 0) return 0;
-    int st;
-    waitpid(pid, &st, 0);
-    double t = Seconds() - t0;
-    posix_spawn_file_actions_destroy(&fa);
-    if (t < best) best = t;
-  }
-  return best;
-}
-
-// The registration scan and the owner search over 100,000 records each,
-// against reading the same file once with cat.
-void Scans() {
-  LordDir dir;
-  constexpr int kRecords = 100000;
-  {
-    std::string dcr;
-    dcr.reserve(static_cast<std::size_t>(kRecords) * kDailyRecordSize);
-    uint8_t rec[kDailyRecordSize];
-    for (int i = 0; i < kRecords; ++i) {
-      DailyRecord d;
-      d.realName = "Caller " + std::to_string(i);
-      d.alias = "c" + std::to_string(i);
-      d.visitDay = 1;
-      d.position = 5;
-      d.moneyOnHand = 10000;
-      d.propertyStatus = 5;
-      EncodeDailyRecord(d, rec);
-      dcr.append(reinterpret_cast<const char*>(rec), kDailyRecordSize);
-    }
-    dir.Write("DCR.DAT", dcr);
-    std::string players;
-    for (int i = 0; i < kRecords; ++i) {
-      TestPlayer t;
-      t.firstName = "Player";
-      t.lastName = std::to_string(i);
-      HostPlayerRecord r = MakePlayerRecord(t, i);
-      players.append(reinterpret_cast<const char*>(r.raw), kHostRecordSize);
-    }
-    dir.Write("PLAYER.DAT", players);
-  }
-  double catDcr = CatSeconds(dir.File("DCR.DAT"));
-  double catPlayer = CatSeconds(dir.File("PLAYER.DAT"));
-  // The scans run in a child on the fake platform; it reports its timings.
-  ChildResult r = RunInChild(
-      dir.path(), nullptr, [] {
-        dropInfo.firstName = "Caller";
-        dropInfo.lastName = std::to_string(kRecords - 1);
-        game.today = 2;
-        double best = 1e9;
-        for (int i = 0; i < 5; ++i) {
-          game.scanCount = 0;
-          double t0 = Seconds();
-          CheckVisitDay();
-          double t = Seconds() - t0;
-          if (t < best) best = t;
-        }
-        bool found = game.scanFound;
-        currentProperty.ownerRealName = "Player " + std::to_string(kRecords - 1);
-        double bestOwner = 1e9;
-        int64_t owner = -1;
-        for (int i = 0; i < 5; ++i) {
-          double t0 = Seconds();
-          owner = FindOwnerRecord();
-          double t = Seconds() - t0;
-          if (t < bestOwner) bestOwner = t;
-        }
-        static_cast<FakePlatform*>(platform)->onExit = [=](std::string& extra) {
-          extra = Fmt("%.9f", best) + " " + Fmt("%.9f", bestOwner) + " " + (found ? "1" : "0") + " " +
-                  std::to_string(owner);
-        };
-      });
-  std::istringstream in(r.extra);
-  double scan = 0, ownerScan = 0;
-  int found = 0;
-  long owner = 0;
-  in >> scan >> ownerScan >> found >> owner;
-  bool ok = found == 1 && owner == kRecords - 1;
-  double ratio1 = catDcr > 0 ? scan / catDcr : 0;
-  double ratio2 = catPlayer > 0 ? ownerScan / catPlayer : 0;
-  Report("scan", Fmt("DCR.DAT %.1f ms", scan * 1000) + Fmt(" vs cat %.1f ms", catDcr * 1000) +
-                     Fmt(" = %.2fx", ratio1) + (found == 1 ? "" : " (NOT FOUND)"),
-         "<= 3x cat", ok && ratio1 <= 3.0);
-  Report("owner", Fmt("PLAYER.DAT %.1f ms", ownerScan * 1000) + Fmt(" vs cat %.1f ms", catPlayer * 1000) +
-                      Fmt(" = %.2fx", ratio2) + (owner == kRecords - 1 ? "" : " (NOT FOUND)"),
-         "<= 3x cat", ok && ratio2 <= 3.0);
-}
-
 void Startup() {
   LordDir dir;
-  MakeLordDir(dir);
+  MakeLordDir(dir, 1);
   double best = 1e9;
   for (int i = 0; i < 5; ++i) {
     dir.Remove("DCR.DAT");
-    dir.WriteDropFile("1", 0, TestPlayer{}, 60, 1);
     double t0 = Seconds();
     PtyProcess p({deedcr, "1", dir.path()}, dir.path());
     while (p.output().empty() && Seconds() - t0 < 5) p.Drain(1);
@@ -235,21 +525,19 @@ void Startup() {
     p.Wait();
   }
   Report("start-up", Fmt("%.1f ms to the first byte of the panel", best * 1000), "<= 20 ms", best <= 0.020);
-
-  dir.Remove("DCR.DAT");
-  dir.WriteDropFile("1", 0, TestPlayer{}, 60, 1);
-  PtyProcess p({deedcr, "1", dir.path()}, dir.path());
-  AutoCallerResult r = PlayWholeVisit(p);
-  double cpuMs = p.cpuMicros() / 1000.0;
-  Report("visit", Fmt("%.1f ms CPU for a whole visit", cpuMs), "< 50 ms", !r.timedOut && cpuMs >= 0 && cpuMs < 50);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   deedcr = argc > 1 ? argv[1] : std::string(DEED_BUILD_DIR) + "/deedcr";
-  Idle();
-  Writes();
-  Scans();
-  Startup();
+  // A second argument runs only the named part.
+  const std::string only = argc > 2 ? argv[2] : "";
+  const struct {
+    const char* name;
+    void (*run)();
+  } parts[] = {{"idle", Idle},   {"memory", Memory},   {"locks", Locks},
+               {"visits", Visits}, {"writes", Writes}, {"startup", Startup}};
+  for (const auto& part : parts)
+    if (only.empty() || only == part.name) part.run();
   return failures == 0 ? 0 : 1;
 }

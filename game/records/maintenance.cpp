@@ -52,10 +52,9 @@ bool WeekAlreadyReset() {
   return date.dayCount <= kCountedDays;
 }
 
-void ShowProperty(int32_t number, const PropertyRecord& record) {
+void ShowProperty(uint32_t number, const PropertyRecord& record) {
   MoveCursor(1, 2);
-  WriteCodes("Record number: ");
-  WriteNumber(number);
+  WriteCodes("Record number: " + std::to_string(number));
   ClearToEol();
   MoveCursor(1, 3);
   WriteCodes("Property Name: " + record.propertyName);
@@ -132,11 +131,11 @@ void PropertyMaintenance() {
       if (int e = file.Read(bytes)) RunError(e, kWhere);
       PropertyRecord record;
       DecodePropertyRecord(bytes, record);
-      ShowProperty(static_cast<int32_t>(n), record);
+      ShowProperty(n, record);
       record.ownerRealName = "No-one";
       record.ownerAlias = "No-one";
       record.status = kPropertyForSale;
-      ShowProperty(static_cast<int32_t>(n), record);
+      ShowProperty(n, record);
       EncodePropertyRecord(record, bytes);
       if (int e = file.Seek(n)) RunError(e, kWhere);
       if (int e = file.Write(bytes)) RunError(e, kWhere);
