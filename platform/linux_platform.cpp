@@ -162,9 +162,13 @@ class LinuxPlatform : public Platform {
   void WaitForInput(int timeoutMs, bool lineWrite) override {
     StartKeyboard();
     if (timeoutMs < 0) timeoutMs = 0;
-    pollfd fds[2];
+    pollfd fds[3];
     int n = 0;
-    int lineAt = -1, keyAt = -1;
+    int lineAt = -1, keyAt = -1, wakeAt = -1;
+    if (SignalWakeFd() >= 0) {
+      wakeAt = n;
+      fds[n++] = pollfd{SignalWakeFd(), POLLIN, 0};
+    }
     bool lineUp = LineIsOpen(line_) && !line_.hungUp;
     if (lineWrite) {
       // Waiting for room only: whoever waits for room reads nothing, so
@@ -189,6 +193,7 @@ class LinuxPlatform : public Platform {
     if (lineUp && line_.watchCarrier && timeoutMs > 1000) timeoutMs = 1000;
     int r = ::poll(fds, static_cast<nfds_t>(n), timeoutMs);
     if (r <= 0) return;
+    if (wakeAt >= 0 && (fds[wakeAt].revents & POLLIN)) DrainSignalWake();
     // A hang-up wakes every later wait at once: it is recorded, and the
     // line is left out of them.
     short gone = lineWrite ? (POLLHUP | POLLERR | POLLNVAL) : (POLLHUP | POLLNVAL);

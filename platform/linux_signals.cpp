@@ -1,5 +1,9 @@
 #include "platform/linux_signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "platform/linux_tty.h"
@@ -13,8 +17,25 @@ constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 struct sigaction earlier[kFatalCount];
 bool installed = false;
 
-void OnHangUp(int) { hangUpSignalled = 1; }
-void OnTerminate(int) { terminateSignalled = 1; }
+int wakePipe[2] = {-1, -1};
+
+void Wake() {
+  const int saved = errno;
+  const char byte = 1;
+  if (wakePipe[1] >= 0 && ::write(wakePipe[1], &byte, 1) < 0) {
+    // Full: a wake is already waiting to be seen.
+  }
+  errno = saved;
+}
+
+void OnHangUp(int) {
+  hangUpSignalled = 1;
+  Wake();
+}
+void OnTerminate(int) {
+  terminateSignalled = 1;
+  Wake();
+}
 
 void OnFatal(int sig) {
   RestoreAllFdStates();
@@ -42,6 +63,7 @@ void Catch(int sig, void (*handler)(int), struct sigaction* old) {
 void InstallSignalHandlers() {
   if (installed) return;
   installed = true;
+  if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
   Catch(SIGHUP, OnHangUp, nullptr);
   Catch(SIGTERM, OnTerminate, nullptr);
   struct sigaction ignore;
@@ -58,5 +80,13 @@ void InstallSignalHandlers() {
       continue;
     }
     Catch(kFatalSignals[i], OnFatal, &earlier[i]);
+  }
+}
+
+int SignalWakeFd() { return wakePipe[0]; }
+
+void DrainSignalWake() {
+  char buf[64];
+  while (wakePipe[0] >= 0 && ::read(wakePipe[0], buf, sizeof buf) > 0) {
   }
 }

@@ -12,3 +12,9 @@ extern volatile sig_atomic_t terminateSignalled;
 // fatal signals restore the recorded terminal states, then take their
 // earlier action. Safe to call more than once.
 void InstallSignalHandlers();
+
+// Readable once SIGHUP or SIGTERM has come: a wait that polls it returns even
+// when the signal arrived between the last look at the flags and the poll.
+int SignalWakeFd();
+// Empties it after such a wake (the flags stay set).
+void DrainSignalWake();

@@ -156,6 +156,27 @@ TEST(LinuxPlatform, WaitAndSleepReturnEarlyOnSignals) {
   EXPECT_EQ(term, 1);
 }
 
+// A signal that comes after the door last looked at the flags but before the
+// wait begins still ends the wait at once (the door's next look sees it).
+TEST(LinuxPlatform, SignalJustBeforeTheWaitEndsItAtOnce) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    Outcome o = InChild([sig] {
+      Platform* p = MakeLinuxPlatform();
+      kill(getpid(), sig);
+      uint64_t t0 = MonotonicMs();
+      p->WaitForInput(5000, false);
+      uint64_t t1 = MonotonicMs();
+      p->WaitForInput(200, false);  // the wake was taken: a later wait lasts its time
+      uint64_t t2 = MonotonicMs();
+      Report(std::to_string(t1 - t0) + " " + std::to_string(t2 - t1));
+    });
+    long first = -1, second = -1;
+    ASSERT_EQ(std::sscanf(o.report.c_str(), "%ld %ld", &first, &second), 2) << o.report;
+    EXPECT_LT(first, 1000) << "signal " << sig;
+    EXPECT_GE(second, 190) << "signal " << sig;
+  }
+}
+
 TEST(LinuxPlatform, WaitBlocksUntilLineInputOrTheTimeout) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
