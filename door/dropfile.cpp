@@ -186,6 +186,7 @@ void StartDoor() {
   localScreen.windowBottom = 24;
   localScreen.ClearWindow();
   InstallExitHandler(DoorExitStep);
+  SetLockWaitHook(TestWhileLockBusy);
   localScreen.SetColours(7, 0);
 
   ReadDropFile();

@@ -19,6 +19,17 @@ constexpr int32_t kExitWaitSeconds = 3;
 DoorTimer exitWait;
 bool exitWaitStarted = false;
 
+DoorTimer lineErrorQuiet;
+bool lineErrorQuietStarted = false;
+
+// A key taken in the same pass as another one, given by the next wait.
+struct HeldKey {
+  bool held = false;
+  int key = 0;
+  bool fromCaller = false;
+};
+HeldKey heldKey;
+
 // SIGTERM ends any visit the way a lost carrier does; the line's own
 // carrier only counts with a caller on it.
 bool CarrierGone() {
@@ -59,15 +70,25 @@ void CheckSendError() {
   line.abandoned = true;
 }
 
+// The tests of a wait for room on the line. A caller who stops reading
+// holds the node as surely as one who stops typing: the keys typed ahead
+// are not read while the line is full, so the inactivity timer runs out
+// 180 seconds after the last key taken (while the sysop chats the caller
+// may well just read, as in the key wait).
+void TestWhileLineFull() {
+  if (CarrierGone()) CarrierLossExit();
+  if (TimerExpired(door.timeLimitTimer)) TimeLimitExit();
+  if (!door.chatOpen && TimerExpired(door.inactivityTimer)) KeyboardTimeoutExit();
+}
+
 // Queues one byte for the caller, waiting for room rather than dropping it
-// (a dropped byte garbles the caller's screen); the carrier and the time
-// limit are still watched while waiting.
+// (a dropped byte garbles the caller's screen); the carrier, the time
+// limit and the caller's inactivity are still watched while waiting.
 void SendToLine(uint8_t ch) {
   while (!LineHasRoom()) {
     if (line.sendError) break;
     if (VisitTestsOn()) {
-      if (CarrierGone()) CarrierLossExit();
-      if (TimerExpired(door.timeLimitTimer)) TimeLimitExit();
+      TestWhileLineFull();
     } else if (GiveUpWaiting()) {
       line.abandoned = true;
       return;
@@ -88,7 +109,13 @@ int PollLine() {
   bool receiveError = false;
   int ch = LineGetByte(&receiveError);
   if (receiveError) {
-    ConsoleLine("\r\nLineError");
+    // A line whose every read fails would fill the BBS log: one report a
+    // second at most.
+    if (!lineErrorQuietStarted || TimerExpired(lineErrorQuiet)) {
+      ConsoleLine("\r\nLineError");
+      StartTimer(lineErrorQuiet, 1);
+      lineErrorQuietStarted = true;
+    }
     LinePurgeReceive();
   }
   if (ch >= 0 || receiveError) StartTimer(door.inactivityTimer, kInactivitySeconds);
@@ -127,31 +154,43 @@ void IdleWait() {
   platform->WaitForInput(IdleTimeout() + 1, pending);
 }
 
-// Waits for one key from either keyboard. A key from the caller is taken
-// before one from the local keyboard; a sysop's function key is handled
-// here and passes on 0 (or 3 after a chat).
+// Waits for one key from either keyboard. The sysop's keyboard is read on
+// every pass, before the line, so that a caller's steady stream cannot lock
+// the sysop's function keys out; a sysop's function key is handled at once
+// and passes on 0 (or 3 after a chat). When both keyboards give a key in
+// one pass, the caller's comes first and the sysop's is held for the next
+// wait: neither is lost.
 int WaitForKey(bool& fromCaller, bool functionKeyEnds) {
+  if (heldKey.held) {
+    heldKey.held = false;
+    fromCaller = heldKey.fromCaller;
+    return heldKey.key;
+  }
   for (;;) {
-    int key = 0;
-    bool took = false;
     fromCaller = false;
+    bool took = false;
+    int local = 0;
+    int k = platform->LocalKey();
+    if (k != kNoKey) {
+      took = true;
+      if (k & kExtendedKey) {
+        int passed = HandleFunctionKey(k & 0xFF);
+        if (passed != 0) return passed;
+        if (functionKeyEnds) return 0;
+      } else {
+        local = k & 0xFF;
+      }
+    }
     if (!door.localMode) {
       int ch = PollLine();
-      if (ch >= 0) {
-        key = ch;
-        took = true;
+      if (ch >= 0) took = true;
+      if (ch > 0) {
+        if (local != 0) heldKey = HeldKey{true, local, false};
         fromCaller = true;
+        return ch;
       }
     }
-    if (!took) {
-      int k = platform->LocalKey();
-      if (k != kNoKey) {
-        took = true;
-        key = (k & kExtendedKey) ? HandleFunctionKey(k & 0xFF) : (k & 0xFF);
-        if (key == 0 && functionKeyEnds && (k & kExtendedKey)) return 0;
-      }
-    }
-    if (key != 0) return key;
+    if (local != 0) return local;
     if (!took && !LineHasBuffered()) IdleWait();
     RefreshStatusLine();
     TestTimeLimitAndCarrier();
@@ -171,14 +210,20 @@ void FlushOutput() {
     CheckSendError();
     if (line.txLength == 0 || line.hungUp || line.abandoned) return;
     if (VisitTestsOn()) {
-      if (CarrierGone()) CarrierLossExit();
-      if (TimerExpired(door.timeLimitTimer)) TimeLimitExit();
+      TestWhileLineFull();
     } else if (GiveUpWaiting()) {
       line.abandoned = true;
       return;
     }
     platform->WaitForInput(200, true);
   }
+}
+
+void TestWhileLockBusy() {
+  if (!VisitTestsOn()) return;  // on the way out the records still go to disk
+  // A socket's peer closing sends no signal: the line itself is asked.
+  if (!door.localMode && door.lineOpen && !line.hungUp) platform->WaitForInput(0, true);
+  if (CarrierGone()) CarrierLossExit();
 }
 
 void PutChar(uint8_t ch) {

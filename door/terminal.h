@@ -85,3 +85,8 @@ void Pause(int ms);
 
 // Sends everything queued for the caller (a flush point).
 void FlushOutput();
+
+// Between the tries of a lock that another node holds: a caller who hangs
+// up (or a SIGTERM) gives the wait up and ends the visit through the
+// carrier-loss exit, before anything the lock guards is changed.
+void TestWhileLockBusy();

@@ -38,6 +38,11 @@ constexpr auto kPromptIdle = seconds(300);   // a caller who never picks a playe
 constexpr auto kFlushLimit = seconds(5);     // last words to a caller who reads nothing
 constexpr std::size_t kCallerBacklog = 65536;  // stop reading the module while this much waits
 constexpr std::size_t kModuleBacklog = 4096;   // keys typed ahead beyond this are dropped
+// A caller with this much unsent (one who types and never reads) is hung up:
+// the module's side stops well below it, so only the prompt's answers to a
+// flood of keys get there.
+constexpr std::size_t kCallerLimit = 512 * 1024;
+constexpr std::size_t kReadPerPass = 2048;  // from each caller, so every node gets its turn
 constexpr std::size_t kNameRoom = 40;
 constexpr auto kTypeWait = seconds(2);       // for a client that never says its terminal type
 
@@ -346,6 +351,7 @@ void PromptKeys(Node& n, std::string_view keys) {
   n.deadline = Clock::now() + kPromptIdle;
   for (char c : keys) {
     if (n.state != NodeState::Choosing) return;  // what follows Enter is the game's
+    if (n.callerGone || n.toCaller.size() > kCallerLimit) return;  // hung up below
     if (c == '\r') {
       ToCaller(n, "\r\n");
       std::string answer = n.typed;
@@ -517,20 +523,24 @@ void CallerLeft(Node& n) {
   }
 }
 
+// One read a pass: the rest waits for the next one, after the other nodes.
 void ReadCaller(Node& n) {
-  char buf[2048];
+  char buf[kReadPerPass];
   for (;;) {
     ssize_t got = recv(n.sock, buf, sizeof buf, MSG_DONTWAIT);
     if (got > 0) {
       bool refused = !n.greeted && n.typeRefused.Refused(std::string_view(buf, static_cast<std::size_t>(got)));
       telnet_recv(n.telnet, buf, static_cast<std::size_t>(got));
       if (refused) Greet(n);
-      if (n.sock < 0 || n.callerGone) break;
-      continue;
+      break;
     }
     if (got < 0 && errno == EINTR) continue;
     if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) n.callerGone = true;
     break;
+  }
+  if (n.sock >= 0 && !n.callerGone && n.toCaller.size() > kCallerLimit) {
+    Log(n, "caller reads nothing; hanging up");
+    n.callerGone = true;
   }
 }
 

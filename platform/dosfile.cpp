@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 namespace {
 FileFaultHook faultHook = nullptr;
+LockWaitHook lockWaitHook = nullptr;
 
 int Fault(const char* op, const std::string& path) { return faultHook ? faultHook(op, path) : 0; }
 
@@ -297,11 +299,27 @@ int RecordFile::LockRecords(uint32_t first, uint32_t count, bool exclusive) {
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(first) * static_cast<off_t>(recordSize);
   fl.l_len = static_cast<off_t>(count) * static_cast<off_t>(recordSize);
-  while (::fcntl(fd, F_SETLKW, &fl) != 0) {
-    if (errno != EINTR) return kDosAccessDenied;
+  if (!lockWaitHook) {
+    while (::fcntl(fd, F_SETLKW, &fl) != 0) {
+      if (errno != EINTR) return kDosAccessDenied;
+    }
+    return 0;
   }
-  return 0;
+  // Tried again and again rather than waited for in the kernel, which no
+  // hang-up on a socket would interrupt; the pause grows to 20 ms.
+  long pauseNs = 1000000;
+  for (;;) {
+    if (::fcntl(fd, F_SETLK, &fl) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EACCES && errno != EAGAIN) return kDosAccessDenied;
+    lockWaitHook();
+    timespec ts{0, pauseNs};
+    ::nanosleep(&ts, nullptr);  // a signal cuts it short: the hook sees it next
+    pauseNs = pauseNs * 2 > 20000000 ? 20000000 : pauseNs * 2;
+  }
 }
+
+void SetLockWaitHook(LockWaitHook hook) { lockWaitHook = hook; }
 
 int RecordFile::Unlock(uint32_t first, uint32_t count) {
   if (fd < 0) return kDosFileNotOpen;

@@ -78,7 +78,8 @@ struct RecordFile {
   void Close();
 
   // POSIX record locks (whole records from `first`, `count` of them; count 0
-  // = to the end of the file). Blocking; 0 or a DOS error number.
+  // = to the end of the file). Waits while another process holds them (see
+  // SetLockWaitHook); 0 or a DOS error number.
   int LockRecords(uint32_t first, uint32_t count, bool exclusive);
   int Unlock(uint32_t first, uint32_t count);
 
@@ -98,6 +99,12 @@ struct RecordFile {
     knownCountValid = false;
   }
 };
+
+// Called between tries while a record lock is held by another process; it
+// may end the program (a caller who has hung up is not kept waiting for
+// another node). Without one, locks are waited for in the kernel.
+using LockWaitHook = void (*)();
+void SetLockWaitHook(LockWaitHook hook);
 
 // Text files: lines end in CR LF, LF or CR; a Ctrl-Z ends the text.
 // Returns 0 and the lines, or a DOS error number.

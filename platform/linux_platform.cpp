@@ -117,7 +117,11 @@ class LinuxPlatform : public Platform {
 
   long LineCallerSpeed() override { return LineIsOpen(line_) && line_.hasModes ? LineSpeed(line_.found) : 0; }
 
-  long LineRead(uint8_t* buf, std::size_t n) override { return ReadLine(line_, buf, n); }
+  long LineRead(uint8_t* buf, std::size_t n) override {
+    long r = ReadLine(line_, buf, n);
+    readFailed_ = r == kLineError;
+    return r;
+  }
   long LineWrite(const uint8_t* buf, std::size_t n) override { return WriteLine(line_, buf, n); }
 
   bool LineCarrier() override {
@@ -178,7 +182,11 @@ class LinuxPlatform : public Platform {
         fds[n++] = pollfd{line_.writeFd, POLLOUT, 0};
       }
     } else {
-      if (lineUp) {
+      // A line whose read has just failed may well stay "readable": it is
+      // left out of this wait, which is kept short, so that the door reads
+      // it again soon but never spins on it.
+      if (readFailed_ && timeoutMs > kAfterReadErrorMs) timeoutMs = kAfterReadErrorMs;
+      if (lineUp && !readFailed_) {
         lineAt = n;
         fds[n++] = pollfd{line_.readFd, POLLIN, 0};
       }
@@ -278,6 +286,8 @@ class LinuxPlatform : public Platform {
   static constexpr const char* kIdent = "deedcr";
   int node_ = -1;
   std::string logPath_ = SysopLogPath();
+  bool readFailed_ = false;  // the line's last read reported an error
+  static constexpr int kAfterReadErrorMs = 100;
 
   void LogHeadless(const std::string& text) {
     // Never onto the caller's screen: with standard error on the caller's

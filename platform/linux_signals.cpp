@@ -12,9 +12,16 @@ volatile sig_atomic_t hangUpSignalled = 0;
 volatile sig_atomic_t terminateSignalled = 0;
 
 namespace {
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGQUIT};
-constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
-struct sigaction earlier[kFatalCount];
+// Signals whose default action ends the process. The door cannot save on
+// them, but the line and the sysop's terminal must not be left in raw or
+// non-blocking modes for the BBS that gets them back.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP, SIGSYS, SIGUSR1,
+                                 SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR};
+// Signals that end the visit the way SIGTERM does: records written, line
+// given back. A sysop's Ctrl-C or Ctrl-\ on a console left in its own modes,
+// or an init script's SIGINT, must not lose a purchase's payment.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGQUIT};
+struct sigaction earlier[NSIG];
 bool installed = false;
 
 int wakePipe[2] = {-1, -1};
@@ -39,12 +46,7 @@ void OnTerminate(int) {
 
 void OnFatal(int sig) {
   RestoreAllFdStates();
-  for (int i = 0; i < kFatalCount; ++i) {
-    if (kFatalSignals[i] == sig) {
-      ::sigaction(sig, &earlier[i], nullptr);
-      break;
-    }
-  }
+  if (sig > 0 && sig < NSIG) ::sigaction(sig, &earlier[sig], nullptr);
   // Delivered again once this handler returns (a fault re-executes), now
   // with the action that was there before: the default one ends the process.
   ::raise(sig);
@@ -58,6 +60,20 @@ void Catch(int sig, void (*handler)(int), struct sigaction* old) {
   sa.sa_flags = 0;  // no SA_RESTART: poll and nanosleep return with EINTR
   ::sigaction(sig, &sa, old);
 }
+
+// A signal ignored by whoever started us stays ignored.
+bool IgnoredAtStart(int sig) {
+  struct sigaction old;
+  if (::sigaction(sig, nullptr, &old) != 0) return true;
+  return old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO);
+}
+
+void CatchFatal(int sig) {
+  if (sig <= 0 || sig >= NSIG) return;
+  ::sigaction(sig, nullptr, &earlier[sig]);
+  if (IgnoredAtStart(sig)) return;
+  Catch(sig, OnFatal, nullptr);
+}
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -65,22 +81,20 @@ void InstallSignalHandlers() {
   installed = true;
   if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
   Catch(SIGHUP, OnHangUp, nullptr);
-  Catch(SIGTERM, OnTerminate, nullptr);
+  for (int sig : kStopSignals) {
+    if (sig == SIGTERM || !IgnoredAtStart(sig)) Catch(sig, OnTerminate, nullptr);
+  }
   struct sigaction ignore;
   std::memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
-  for (int i = 0; i < kFatalCount; ++i) {
-    struct sigaction old;
-    ::sigaction(kFatalSignals[i], nullptr, &old);
-    // A signal ignored by whoever started us stays ignored.
-    if (old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO)) {
-      earlier[i] = old;
-      continue;
-    }
-    Catch(kFatalSignals[i], OnFatal, &earlier[i]);
-  }
+  // A file grown past the size limit fails its write (EFBIG), which the
+  // file layer reports as a write error, instead of killing the process
+  // before anything is saved.
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+  for (int sig : kFatalSignals) CatchFatal(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) CatchFatal(sig);
 }
 
 int SignalWakeFd() { return wakePipe[0]; }

@@ -7,9 +7,11 @@
 extern volatile sig_atomic_t hangUpSignalled;
 extern volatile sig_atomic_t terminateSignalled;
 
-// SIGHUP and SIGTERM set the flags above (without SA_RESTART, so a blocked
-// poll or sleep returns); SIGPIPE is ignored (a closed line shows as EPIPE);
-// fatal signals restore the recorded terminal states, then take their
+// SIGHUP sets the first flag, SIGTERM, SIGINT and SIGQUIT the second
+// (without SA_RESTART, so a blocked poll or sleep returns); SIGPIPE and
+// SIGXFSZ are ignored (a closed line shows as EPIPE, a file over the size
+// limit as EFBIG); every other catchable signal that would end the process
+// restores the recorded descriptor and terminal states, then takes its
 // earlier action. Safe to call more than once.
 void InstallSignalHandlers();
 

@@ -199,13 +199,15 @@ TEST(Terminal, InputLineKeepsAtMost255Characters) {
   EXPECT_EQ(r.lineOutput.find(std::string(300, 'k')), 0u);  // every key is still echoed
 }
 
-TEST(Terminal, CallerKeyComesBeforeALocalKeyAndNoneIsLost) {
+// Both keyboards are read on every pass: a caller typing without a pause
+// cannot hold the sysop's keys back, and no key of either is lost.
+TEST(Terminal, KeysOfBothKeyboardsTakeTurnsAndNoneIsLost) {
   ChildResult r = RunVisit(true, [] {
     std::string s;
-    for (int i = 0; i < 4; ++i) s += GetKey();
+    for (int i = 0; i < 5; ++i) s += GetKey();
     WriteCodes("=" + s);
-  }, "ab", [](FakePlatform& f) { AddKeys(f.localKeys, "xy"); });
-  EXPECT_EQ(r.lineOutput, "=abxy");
+  }, "abc", [](FakePlatform& f) { AddKeys(f.localKeys, "xy"); });
+  EXPECT_EQ(r.lineOutput, "=axbyc");
 }
 
 // A caller who reads for 30 s before the next key: a node whose console

@@ -112,6 +112,9 @@ long FakePlatform::LineWrite(const uint8_t* buf, std::size_t n) {
     if (static_cast<std::size_t>(r) < n) n = static_cast<std::size_t>(r);
     if (n == 0) return 0;
   }
+  uint64_t room = lineTakesAtMost - std::min<uint64_t>(lineTakesAtMost, lineOutput.size());
+  if (room < n) n = static_cast<std::size_t>(room);
+  if (n == 0) return 0;
   lineOutput.append(reinterpret_cast<const char*>(buf), n);
   ++lineWrites;
   return static_cast<long>(n);
@@ -133,11 +136,17 @@ void FakePlatform::Advance(uint64_t ms) {
   }
 }
 
-void FakePlatform::WaitForInput(int timeoutMs, bool) {
+void FakePlatform::WaitForInput(int timeoutMs, bool lineWrite) {
   ++waits;
   TakeEvents();
   bool lineDry = lineKeys.empty();
   bool localDry = localKeys.empty();
+  // Waiting for room: keys do not wake it; room may come at the next write.
+  if (lineWrite) {
+    Advance(static_cast<uint64_t>(std::clamp(timeoutMs, 1, 200)));
+    TakeEvents();
+    return;
+  }
   if (!lineDry && Available(lineKeys, lineReadyAt)) return;
   if (!localDry && Available(localKeys, localReadyAt)) return;
   // Next moment something becomes due.

@@ -39,6 +39,9 @@ class FakePlatform : public Platform {
   // (0 = full), or kLineError / kLineHangUp. Empty: every write is taken whole.
   std::deque<long> writeResults;
   bool consoleShown = true;      // false: a headless node
+  // Bytes the caller reads in all before reading nothing more (the line is
+  // full from then on).
+  uint64_t lineTakesAtMost = UINT64_MAX;
 
   // --- observed
   std::string lineOutput;        // every byte the caller was sent
