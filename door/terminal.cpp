@@ -140,16 +140,21 @@ int IdleTimeout() {
   return ms < 0 ? 0 : ms;
 }
 
+// What is queued for the caller goes out as far as the line takes it now.
+// Made on every pass of a key wait, idle or not: a caller who types without
+// a pause must still be sent the prompt being typed at.
+bool SendQueued() {
+  if (door.localMode || !door.lineOpen) return false;
+  LineDrain();
+  CheckSendError();
+  return line.txLength > 0 && !line.hungUp && !line.abandoned;
+}
+
 // Nothing to do until a key comes: what is queued for the caller goes out
 // as the line takes it, the console is brought up to date, and the process
 // sleeps in the platform (the time slice is given up, never spun away).
 void IdleWait() {
-  bool pending = false;
-  if (!door.localMode && door.lineOpen) {
-    LineDrain();
-    CheckSendError();
-    pending = line.txLength > 0 && !line.hungUp && !line.abandoned;
-  }
+  bool pending = SendQueued();
   platform->ConsolePresent(localScreen);
   platform->WaitForInput(IdleTimeout() + 1, pending);
 }
@@ -182,6 +187,7 @@ int WaitForKey(bool& fromCaller, bool functionKeyEnds) {
       }
     }
     if (!door.localMode) {
+      SendQueued();
       int ch = PollLine();
       if (ch >= 0) took = true;
       if (ch > 0) {
@@ -221,8 +227,12 @@ void FlushOutput() {
 
 void TestWhileLockBusy() {
   if (!VisitTestsOn()) return;  // on the way out the records still go to disk
-  // A socket's peer closing sends no signal: the line itself is asked.
-  if (!door.localMode && door.lineOpen && !line.hungUp) platform->WaitForInput(0, true);
+  if (!door.localMode && door.lineOpen && !line.hungUp) {
+    // What the caller was last shown goes out while the node waits, and a
+    // socket's peer closing, which sends no signal, is seen on the line.
+    LineDrain();
+    platform->WaitForInput(0, true);
+  }
   if (CarrierGone()) CarrierLossExit();
 }
 

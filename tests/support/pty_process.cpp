@@ -22,7 +22,7 @@ long NowMs() {
 }  // namespace
 
 PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& cwd,
-                       const std::vector<std::string>& env) {
+                       const std::vector<std::string>& env, const std::vector<int>& passFds) {
   int errPipe[2];
   if (::pipe(errPipe) != 0) return;
   struct winsize ws {};
@@ -38,9 +38,13 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& 
     ::dup2(errPipe[1], 2);
     ::close(errPipe[0]);
     ::close(errPipe[1]);
+    // Out of the way first, so that no target number overwrites a source.
+    int count = static_cast<int>(passFds.size());
+    for (int i = 0; i < count; ++i) ::dup2(passFds[static_cast<std::size_t>(i)], 500 + i);
+    for (int i = 0; i < count; ++i) ::dup2(500 + i, 3 + i);
     // Nothing of the test's other programs goes along: a pty master kept
     // open here would keep that caller's line up after its HangUp.
-    ::close_range(3, ~0U, 0);
+    ::close_range(static_cast<unsigned>(3 + count), ~0U, 0);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
     ::execv(args[0], args.data());

@@ -11,9 +11,11 @@
 class PtyProcess {
  public:
   // Starts `argv[0]` with the pty as stdin/stdout; stderr goes to a pipe of
-  // its own (the BBS log). `env` entries ("NAME=value") are added.
+  // its own (the BBS log). `env` entries ("NAME=value") are added. The
+  // descriptors in `passFds` are handed over as 3, 4, ... in that order (a
+  // caller's line that is not the pty).
   PtyProcess(const std::vector<std::string>& argv, const std::string& cwd,
-             const std::vector<std::string>& env = {});
+             const std::vector<std::string>& env = {}, const std::vector<int>& passFds = {});
   // The caller on a socket instead, the way a BBS passes one to a door:
   // the program's end of a socket pair at descriptor `socketAt` (above 2),
   // or, with kLineLater, no line until Attach() gives one (a socket the
