@@ -531,7 +531,16 @@ TEST(HostileCallers, EnterFloodAgainstServeHoldsNoOtherCallerAndNoStop) {
 
   const std::string prompt = "Q to hang up)? ";
   const std::string flood(65536, '\r');
+  // The flooder waits for its prompt like any caller, then floods.
   int flooder = ConnectTo(port);
+  std::string flooderGot;
+  for (long until = NowMs() + 10000; flooderGot.find(prompt) == std::string::npos && NowMs() < until;) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(flooder, buf, sizeof buf, 0)) > 0) flooderGot.append(buf, static_cast<std::size_t>(n));
+    serve.Drain(20);
+  }
+  ASSERT_NE(flooderGot.find(prompt), std::string::npos) << flooderGot;
   int honest = -1;
   std::string honestGot;
   std::size_t sent = 0;
