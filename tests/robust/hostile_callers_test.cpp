@@ -593,7 +593,9 @@ TEST(HostileCallers, EnterFloodAgainstServeHoldsNoOtherCallerAndNoStop) {
     const std::string* b = Find(before, name);
     const std::string* a = Find(after, name);
     EXPECT_EQ(b == nullptr, a == nullptr) << name;
-    if (a && b) EXPECT_EQ(*a, *b) << name;
+    if (a && b) {
+      EXPECT_EQ(*a, *b) << name;
+    }
   }
 }
 
