@@ -135,7 +135,8 @@ std::string ReturningRecord() {
 }
 
 // DCR.DAT: `count` records, the returning caller's last. PLAYER.DAT: `count`
-// records (at least two), the caller's next to last and the owner's last.
+// records (at least two), the caller's first (the drop file's record number
+// has 16 bits) and the owner's last.
 void WriteBigFiles(const LordDir& dir, uint32_t count) {
   {
     BlockWriter w(dir.File("DCR.DAT"));
@@ -156,14 +157,14 @@ void WriteBigFiles(const LordDir& dir, uint32_t count) {
   }
   BlockWriter w(dir.File("PLAYER.DAT"));
   const uint32_t players = std::max<uint32_t>(count, 2);
+  HostPlayerRecord caller = MakePlayerRecord(Player("Rhea", "Return"), 1);
+  w.Add(caller.raw, kHostRecordSize);
   HostPlayerRecord r = MakePlayerRecord(Player("Player", "0"), 0);
-  for (uint32_t i = 0; i + 2 < players; ++i) {
+  for (uint32_t i = 1; i + 1 < players; ++i) {
     PutPString(r.raw + HostField::userName, HostField::userNameRoom, "Player " + std::to_string(i));
     w.Add(r.raw, kHostRecordSize);
   }
-  HostPlayerRecord caller = MakePlayerRecord(Player("Rhea", "Return"), 1);
   HostPlayerRecord owner = MakePlayerRecord(Player("Owen", "Owner"), 2);
-  w.Add(caller.raw, kHostRecordSize);
   w.Add(owner.raw, kHostRecordSize);
 }
 
@@ -223,13 +224,12 @@ const char* VisitName(Visit v) { return v == Visit::Returning ? "returning" : v 
 // The least CPU of `runs` whole visits of this kind (a rent visit counts only
 // when rent was paid); -1 when no visit ran to its end.
 double VisitCpuMs(const LordDir& dir, uint32_t count, Visit kind, int runs) {
-  const uint32_t players = std::max<uint32_t>(count, 2);
   const TestPlayer caller = kind == Visit::New ? Player("Nora", "New") : Player("Rhea", "Return");
   WriteProperties(dir, kind == Visit::Rent);
   double best = -1;
   for (int tries = 0; runs > 0 && tries < runs * 4; ++tries) {
     ResetDailyFile(dir, count);
-    dir.WriteDropFile("1", static_cast<int>(players - 2), caller, 60, 1);
+    dir.WriteDropFile("1", 0, caller, 60, 1);
     PtyProcess p({deedcr, "1", dir.path()}, dir.path());
     AutoCallerResult r = PlayWholeVisit(p);
     if (r.timedOut || r.exitCode != 0) continue;
