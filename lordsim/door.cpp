@@ -316,14 +316,15 @@ int RunDoor(const DoorOptions& options) {
 
   if (line.way == LineWay::Stdio) ::setenv("DEEDCR_COM1", "stdio", 1);
   if (line.way == LineWay::Descriptor) {
-    // The caller is on the socket; standard input and output lead nowhere
-    // anyone reads (a pty the BBS leaves unread, say): the module is told so,
-    // and its console lines then go to the logs. A socket on 0, 1 or 2 is
-    // moved out of the way first.
+    // The caller is on the socket; standard output leads nowhere anyone
+    // reads (a pty the BBS leaves unread, say): no local console is drawn
+    // there, and console lines go to the logs. Standard input stays: a BBS
+    // that started the door on a pty takes the pty's last close for the
+    // door's end and hangs it up. A socket on 0, 1 or 2 is moved out of the
+    // way first.
     if (line.fd <= STDERR_FILENO) line.fd = ::fcntl(line.fd, F_DUPFD, STDERR_FILENO + 1);
     int null = ::open("/dev/null", O_RDWR);
     if (line.fd < 0 || null < 0) return Fail(std::string("cannot set the caller's line up: ") + std::strerror(errno));
-    ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
     if (::isatty(STDERR_FILENO)) ::dup2(null, STDERR_FILENO);
     if (null > STDERR_FILENO) ::close(null);

@@ -14,9 +14,13 @@ const char* openIdent = nullptr;
 std::string Prefixed(int node, const std::string& line) {
   return node < 0 ? line : "node " + std::to_string(node) + ": " + line;
 }
+
+// The console's empty spacing lines mean nothing in a log.
+bool Blank(const std::string& line) { return line.find_first_not_of(" \r\n") == std::string::npos; }
 }  // namespace
 
 void SystemLogLine(const char* ident, int node, const std::string& line) {
+  if (Blank(line)) return;
   if (openIdent != ident) {
     // LOG_NDELAY: the socket is opened now, while nothing else is going on.
     ::openlog(ident, LOG_PID | LOG_NDELAY, LOG_USER);
@@ -31,7 +35,7 @@ std::string SysopLogPath() {
 }
 
 void SysopLogLine(const std::string& path, const char* ident, int node, const std::string& line) {
-  if (path.empty()) return;
+  if (path.empty() || Blank(line)) return;
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
   if (fd < 0) return;
   time_t now = ::time(nullptr);

@@ -348,6 +348,8 @@ TEST(LordsimDoor, WholeVisitOverAConnectionBackToTheBbs) {
   ASSERT_GE(caller, 0);
   close(listener);
   p.Attach(caller);
+  ASSERT_TRUE(p.WaitFor("Tap a Key")) << p.errors();
+  EXPECT_TRUE(p.PtyHeldOpen()) << "the door's pty stays open while the visit runs";
   ExpectVisitPlayedAndStored(p, bbs, 0, "Ann Archer");
   EXPECT_EQ(p.PtyOutput(), "") << "no local console drawn where no one looks";
 }
@@ -471,6 +473,8 @@ TEST(LordsimDoor, ConsoleLinesGoToTheSystemLogWhenStandardErrorIsTheCallersLine)
   EXPECT_NE(log.find(" deedcr node 3: I am creating DCR.DAT\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" deedcr node 3: Carrier Dropped"), std::string::npos) << log;
   EXPECT_NE(log.find(" lordsim node 3: new player 1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("node 3: \n"), std::string::npos) << "no empty lines logged\n" << log;
+  EXPECT_EQ(syslog.find("node 3: \n"), std::string::npos) << syslog;
 }
 
 }  // namespace

@@ -103,6 +103,11 @@ std::string PtyProcess::PtyOutput() {
   return got;
 }
 
+bool PtyProcess::PtyHeldOpen() {
+  pollfd p{idlePty_, 0, 0};
+  return idlePty_ >= 0 && ::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
+}
+
 PtyProcess::~PtyProcess() {
   if (idlePty_ >= 0) ::close(idlePty_);
   if (!ended_ && pid_ > 0) {

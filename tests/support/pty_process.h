@@ -28,6 +28,9 @@ class PtyProcess {
   // listens for the door leaves it; PtyOutput() tells what reached it.
   void Attach(int fd);
   std::string PtyOutput();
+  // False once no process holds that pty open any more (a BBS on the pty's
+  // master then takes the door for ended and hangs it up).
+  bool PtyHeldOpen();
   ~PtyProcess();
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;
