@@ -29,7 +29,7 @@ help:
 	@echo "make help         this list"
 
 deps:
-	@tools/deps.sh build test fuzz package lintian
+	@tools/deps.sh build test fuzz package lintian screenshots strace
 
 # The test tree: debug, sanitizers, every test; a compiler warning in our
 # own sources stops it (with the compiler the code is kept clean for).

@@ -21,12 +21,19 @@ fi
 
 rm -rf "$tree"
 mkdir -p "$tree"
-# The release tree as make package builds it; warnings stop it here too.
-if ! { cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DDEED_TESTS=OFF -DDEED_WERROR=ON &&
+# The release tree as make package builds it.
+if ! { cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DDEED_TESTS=OFF &&
        cmake --build "$tree" -j 2 && (cd "$tree" && cpack -G DEB); } >"$tree/build.log" 2>&1; then
   tail -n 60 "$tree/build.log"
   echo "FAIL: the package was not made"
   exit 1
+fi
+# An optimised build warns of things a debug one does not: a warning in our
+# own sources is a fault; one placed in a system header (a compiler's false
+# positive there) is shown, not failed on.
+if grep -q "warning:" "$tree/build.log"; then
+  grep -B2 -A6 "warning:" "$tree/build.log" | head -n 80
+  grep -q "^$src/.*warning:" "$tree/build.log" && fault "the release build warns in our sources"
 fi
 
 arch=$(dpkg --print-architecture)
