@@ -156,6 +156,52 @@ TEST(LordsimDoor, NodeOptionNamesTheDropFileAndTheModulesNode) {
   EXPECT_EQ(bbs.dir.Read("args.txt"), "07 " + bbs.dir.path() + " stdio\n");
 }
 
+struct LineCase {
+  const char* what;
+  std::string drop;      // DOOR32.SYS, or DOOR.SYS when it starts with "COM"
+  int socketAt;          // the caller's socket at this descriptor; 0: a pty; -1: /dev/null only
+  int exitCode;
+  const char* seen;      // DEEDCR_COM1 and where standard output leads, as deedcr would get them
+};
+
+TEST(LordsimDoor, TakesTheCallersLineAsTheBbsHandedItOver) {
+  auto door32 = [](const std::string& comm, const std::string& handle) {
+    return comm + "\r\n" + handle + "\r\n38400\r\nBBS\r\n1\r\nAnn Archer\r\n\r\n20\r\n45\r\n1\r\n1\r\n";
+  };
+  std::string doorSys = Bbs::LordDirFile(kDropFiles + "caller/DOOR.SYS");
+  const LineCase cases[] = {
+      {"inherited socket", door32("2", "5"), kSocketAt, 0, "fd:5 null"},
+      {"handle only the BBS holds: standard I/O", door32("2", "5"), 0, 0, "stdio tty"},
+      {"handle 0 (serial, as some BBSes write it)", door32("1", "0"), 0, 0, "stdio tty"},
+      {"handle not inherited and no line on standard I/O", door32("2", "5"), -1, 1, "did not inherit"},
+      {"local visit: the console is left as it is", door32("0", "0"), 0, 0, " tty"},
+      {"DOOR.SYS caller without a line on standard I/O", doorSys, -1, 1, "not on standard input and output"},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    std::string name = c.drop.compare(0, 3, "COM") == 0 ? "DOOR.SYS" : "DOOR32.SYS";
+    bbs.dir.Write(name, c.drop);
+    // Stands in for deedcr: what it was given.
+    bbs.dir.Write("show.sh",
+                  "#!/bin/sh\nout=other\n[ -t 1 ] && out=tty\n[ \"$(readlink /proc/$$/fd/1)\" = /dev/null ] && "
+                  "out=null\necho \"$DEEDCR_COM1 $out\" > seen.txt\n");
+    chmod(bbs.dir.File("show.sh").c_str(), 0755);
+    std::vector<std::string> args = bbs.Args(bbs.dir.File(name), {}, bbs.dir.File("show.sh"));
+    std::unique_ptr<PtyProcess> p;
+    if (c.socketAt > 0) p = std::make_unique<PtyProcess>(args, "", std::vector<std::string>{"DEEDCR_COM1="}, c.socketAt);
+    else if (c.socketAt == 0) p = std::make_unique<PtyProcess>(args, "", std::vector<std::string>{"DEEDCR_COM1="});
+    else p = std::make_unique<PtyProcess>(args, "", std::vector<std::string>{"DEEDCR_COM1="}, PtyProcess::kLineLater);
+    EXPECT_EQ(p->Wait(), c.exitCode) << p->errors();
+    if (c.exitCode == 0) {
+      EXPECT_EQ(bbs.dir.Read("seen.txt"), std::string(c.seen) + "\n");
+    } else {
+      EXPECT_NE(p->errors().find(c.seen), std::string::npos) << p->errors();
+      EXPECT_FALSE(bbs.dir.Exists("INFO.1"));
+    }
+  }
+}
+
 struct BadDrop {
   const char* what;
   const char* fileName;
