@@ -52,8 +52,9 @@ void LoadHostPlayer() {
   hostRecordLoaded = true;
 }
 
-void SaveHostPlayer() {
-  if (!dropInfo.recordNumberFits) return;
+namespace {
+bool PutHostPlayer(bool durable) {
+  if (!dropInfo.recordNumberFits) return false;
   RecordFile f;
   int rc = f.Open(doorPaths.playerFile, FileAccess::ReadWrite, kHostRecordSize);
   // LORD may have been reset during the visit: the record is written back
@@ -69,6 +70,7 @@ void SaveHostPlayer() {
   if (rc == 0 && ours) {
     rc = f.Seek(dropInfo.recordNumber);
     if (rc == 0) rc = f.Write(hostPlayer.raw);
+    if (rc == 0 && durable) rc = f.Sync();
   }
   f.Close();
   if (rc != 0) {
@@ -81,7 +83,13 @@ void SaveHostPlayer() {
     hostRecordLoaded = false;  // the exit step does not try again
     ConsoleLine("PLAYER.DAT no longer holds your record! It was not saved.");
   }
+  return ours;
 }
+}  // namespace
+
+bool SaveHostPlayer() { return PutHostPlayer(false); }
+
+bool SaveHostPlayerThrough() { return PutHostPlayer(true); }
 
 void SaveHostPlayerOnCutShort() {
   if (!hostRecordLoaded) LoadHostPlayer();

@@ -52,5 +52,10 @@ extern HostPlayerRecord hostPlayer;
 extern bool hostRecordLoaded;
 
 void LoadHostPlayer();
-void SaveHostPlayer();
+// Writes the record back over the caller's own in PLAYER.DAT; true when it
+// was written (a file that no longer holds it is left as it is).
+bool SaveHostPlayer();
+// As SaveHostPlayer, and on the disk itself before it returns: for a debit
+// of LORD's bank that must outlast a power cut before its credit is written.
+bool SaveHostPlayerThrough();
 void SaveHostPlayerOnCutShort();

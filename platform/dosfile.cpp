@@ -285,6 +285,13 @@ int RecordFile::Write(const uint8_t* record) {
   return 0;
 }
 
+int RecordFile::Sync() {
+  if (fd < 0) return kDosFileNotOpen;
+  if (int e = Fault("sync", name)) return DosErrorFor(e, kDosDiskWrite);
+  if (::fdatasync(fd) != 0) return DosErrorFor(errno, kDosDiskWrite);
+  return 0;
+}
+
 void RecordFile::Close() {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -441,6 +448,10 @@ int CreateFileWithBytes(const std::string& dosName, const std::string& bytes) {
   if (int e = Fault("write", path)) rc = DosErrorFor(e, kDosDiskWrite);
   else if (int e2 = FullWrite(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), -1))
     rc = DosErrorFor(e2, kDosDiskWrite);
+  // On the disk before the rename: after a power cut the name must lead to
+  // the old file or to the whole new one, never to an empty file.
+  else if (::fdatasync(fd) != 0)
+    rc = kDosDiskWrite;
   if (::close(fd) != 0 && rc == 0) rc = kDosDiskWrite;
   if (rc == 0 && ::rename(temp.c_str(), target.c_str()) != 0) rc = DosErrorFor(errno, kDosAccessDenied);
   if (rc != 0) ::unlink(temp.c_str());

@@ -68,6 +68,9 @@ struct RecordFile {
   // valid until the next call on this file.
   int ReadInPlace(const uint8_t*& record);
   int Write(const uint8_t* record);  // writes at position, advances
+  // Puts what was written on the disk itself (fdatasync), for a write that
+  // must outlast a power cut before anything that depends on it is written.
+  int Sync();
   // Whole records; an incomplete tail is ignored. A file of more than
   // kMaxRecords records stops the program with a console line and run-time
   // error 201 rather than wrap.
@@ -118,7 +121,7 @@ int AppendToFile(const std::string& dosName, const std::string& bytes);
 bool FileExists(const std::string& dosName);
 
 // Fault injection for tests: when set, called before each file operation
-// with its kind ("open", "read", "write", "create"); a non-zero result is
+// with its kind ("open", "read", "write", "create", "sync"); a non-zero result is
 // the errno that operation fails with.
 using FileFaultHook = int (*)(const char* operation, const std::string& hostPath);
 void SetFileFaultHook(FileFaultHook hook);

@@ -295,6 +295,9 @@ void PutDailyRecord(const char* where, const DailyRecord* unpaid) {
   EncodeDailyRecord(game.daily, bytes);
   if (e == 0) e = file.Seek(game.dailyIndex);
   if (e == 0) e = file.Write(bytes);
+  // A debit is on the disk before its effect is written: after a power cut
+  // the disk may otherwise hold the effect without it.
+  if (e == 0 && unpaid) e = file.Sync();
   if (e != 0) {
     if (unpaid) game.daily = *unpaid;
     RunError(e, where);

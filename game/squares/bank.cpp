@@ -87,13 +87,14 @@ bool InLord(Balance b) { return b == Balance::LordBank; }
 // before the side that takes is credited: a node killed between the two
 // loses the amount, and no amount is ever in both banks. The game's side is
 // DCR.DAT (`before` is its record before the debit), LORD's the caller's
-// PLAYER.DAT record.
-void WriteThrough(Balance source, const DailyRecord& before) {
-  if (InLord(source)) {
-    if (hostRecordLoaded) SaveHostPlayer();
-  } else {
-    WriteDailyRecordThrough(before);
-  }
+// PLAYER.DAT record. False when the move cannot happen: LORD's record is no
+// longer the caller's (LORD was reset during the visit), so LORD's side can
+// neither give nor take.
+bool WriteThrough(Balance source, const DailyRecord& before) {
+  if (!hostRecordLoaded) return false;
+  if (InLord(source)) return SaveHostPlayerThrough();
+  WriteDailyRecordThrough(before);
+  return true;
 }
 
 // One line of the clerk's text; the alias, when marked, sits between head and tail.
@@ -230,9 +231,15 @@ void RunMoneyScreen(const MoneyScreen& s) {
   }
 
   const DailyRecord before = game.daily;
+  const int32_t lordBefore = hostPlayer.bank();
   SetBalance(s.source, Add32(BalanceOf(s.source), -static_cast<int64_t>(amount)));
-  if (amount != 0 && InLord(s.source) != InLord(s.destination)) WriteThrough(s.source, before);
-  SetBalance(s.destination, Add32(BalanceOf(s.destination), amount));
+  if (amount == 0 || InLord(s.source) == InLord(s.destination) || WriteThrough(s.source, before)) {
+    SetBalance(s.destination, Add32(BalanceOf(s.destination), amount));
+  } else {
+    // Taken back: the screen goes on as for an amount of 0.
+    game.daily = before;
+    hostPlayer.setBank(lordBefore);
+  }
 
   BlankRow(11, 40);
   WriteLabelled(s.row11After, BalanceOf(s.row11Shows));

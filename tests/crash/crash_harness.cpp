@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 
@@ -97,6 +98,16 @@ bool ChangesFile(pid_t pid, const __ptrace_syscall_info& info, std::string& what
   }
 }
 
+// True when the call about to be made syncs a file to the disk.
+bool SyncsFile(pid_t pid, const __ptrace_syscall_info& info, std::string& what) {
+  const char* name = info.entry.nr == SYS_fdatasync ? "fdatasync" : info.entry.nr == SYS_fsync ? "fsync" : nullptr;
+  if (!name) return false;
+  std::string file = ChildFile(pid, info.entry.args[0]);
+  if (file.empty()) return false;
+  what = std::string(name) + " " + Base(file);
+  return true;
+}
+
 // --- money ---
 
 // The code lines of a mail file ("`b" or "`G" and an amount, a line of its own).
@@ -127,6 +138,12 @@ constexpr int kLastVisit = 21;
 // The fake platform with draws scripted by their range: every other draw is 0.
 struct ScriptedDraws : FakePlatform {
   std::map<uint32_t, std::deque<uint32_t>> byRange;
+  std::function<void(char)> onKey;
+  long LineRead(uint8_t* buf, std::size_t n) override {
+    long got = FakePlatform::LineRead(buf, n);
+    for (long i = 0; onKey && i < got; ++i) onKey(static_cast<char>(buf[i]));
+    return got;
+  }
   uint32_t Random(uint32_t range) override {
     auto it = byRange.find(range);
     if (it == byRange.end() || it->second.empty()) return 0;
@@ -247,9 +264,10 @@ std::string Expect(bool ok, const std::string& what) { return ok ? "" : what; }
 
 }  // namespace
 
-void PlayVisit(const CrashVisit& visit, const std::string& dir) {
+void PlayVisit(const CrashVisit& visit, const std::string& dir, std::function<void(char key)> onKey) {
   static ScriptedDraws fake;
   platform = &fake;
+  fake.onKey = std::move(onKey);
   if (::chdir(dir.c_str()) != 0) ::_exit(98);
   AddKeys(fake.lineKeys, visit.keys);
   for (const auto& [range, value] : visit.draws) fake.byRange[range].push_back(value);
@@ -315,7 +333,12 @@ TracedRun RunTraced(const std::function<void()>& body, int killAt) {
     if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
     if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
     std::string what;
+    if (SyncsFile(pid, info, what)) {
+      run.trace.push_back(what);
+      continue;
+    }
     if (!ChangesFile(pid, info, what)) continue;
+    run.trace.push_back(what);
     ++run.fileChanges;
     run.lastCall = what;
     // Killed in the entry stop: the kernel ends the child before the call is made.
@@ -325,6 +348,25 @@ TracedRun RunTraced(const std::function<void()>& body, int killAt) {
     }
   }
   return run;
+}
+
+double VisitMilliseconds(const CrashVisit& visit, int runs) {
+  double total = 0;
+  for (int i = 0; i < runs; ++i) {
+    LordDir dir;
+    visit.setUp(dir);
+    const std::string path = dir.path();
+    std::fflush(nullptr);
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = ::fork();
+    if (pid == 0) PlayVisit(visit, path);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
+    total += (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
+  }
+  return runs > 0 ? total / runs : 0;
 }
 
 int64_t MoneyIn(const DirSnapshot& files) {
@@ -465,6 +507,10 @@ void RunCrashPoints(const CrashVisit& visit, int stride, int first, CrashReport&
     fault("the whole visit did not end by itself (" + whole.failure + ", exit " + std::to_string(whole.exitCode) + ")");
     return;
   }
+  int syncs = 0;
+  for (const std::string& call : whole.trace) syncs += call.rfind("fdatasync ", 0) == 0 || call.rfind("fsync ", 0) == 0;
+  report.visits.push_back(std::string(visit.name) + ": " + std::to_string(whole.fileChanges) + " file changes, " +
+                          std::to_string(syncs) + " syncs");
   if (std::string e = visit.expect(after); !e.empty()) fault("the whole visit: " + e);
   if (std::string e = CheckVisitFiles(before, after, visit.caller); !e.empty()) fault("the whole visit: " + e);
   if (MoneyIn(after) != MoneyIn(before) + visit.drawn)

@@ -22,6 +22,9 @@ struct TracedRun {
   int exitCode = -1;       // when it ended by itself
   std::string lastCall;    // name of the last such call entered
   std::string failure;     // the tracing itself went wrong
+  // Every such call entered and every fsync or fdatasync of a file, in
+  // order, as "<call> <file name>" (syncs are traced, never kill points).
+  std::vector<std::string> trace;
 };
 
 // Runs `body` in a forked child traced from its first step. The calls
@@ -62,8 +65,14 @@ struct CrashVisit {
 const std::vector<CrashVisit>& CrashVisits();
 
 // Plays the visit in `dir` on the fake platform; never returns (call it in
-// a child, as RunTraced does).
-[[noreturn]] void PlayVisit(const CrashVisit& visit, const std::string& dir);
+// a child, as RunTraced does). `onKey`, when set, sees each key as the
+// module reads it, before the module acts on it.
+[[noreturn]] void PlayVisit(const CrashVisit& visit, const std::string& dir,
+                            std::function<void(char key)> onKey = nullptr);
+
+// Wall time of the whole visit, untraced, in milliseconds: the mean of
+// `runs` runs, each in a fresh LORD directory (set-up not counted).
+double VisitMilliseconds(const CrashVisit& visit, int runs);
 
 struct CrashReport {
   int points = 0;            // crash points run
@@ -72,6 +81,7 @@ struct CrashReport {
   int64_t mostLost = 0;      // the most that one kill left below the money before the visit
   std::vector<std::string> faults;  // what went wrong, first ones
   std::vector<std::string> log;     // each crash point and the money it moved
+  std::vector<std::string> visits;  // each whole visit: its file changes and syncs
 };
 
 // Runs `visit` whole (it must do what `expect` says and keep the money),

@@ -78,6 +78,66 @@ TEST_P(BankActions, MoveMoneyWithinTheBounds) {
 INSTANTIATE_TEST_SUITE_P(Bank, BankActions, ::testing::ValuesIn(kBankCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// LORD's record is no longer the caller's: PLAYER.DAT found replaced by a
+// new game at the move, or found so earlier in the visit. LORD's bank can
+// then neither give nor take: nothing moves, and the screen ends as it does
+// for an amount of 0.
+struct LostRecordCase {
+  const char* name;
+  std::string keys;
+  bool replacedAtTheMove;  // else lost earlier: nothing is written back to PLAYER.DAT any more
+};
+
+const LostRecordCase kLostRecordCases[] = {
+    {"HostWithdrawOverANewGame", "L2000\rx", true},
+    {"HostWithdrawOnceTheRecordIsLost", "L2000\rx", false},
+    {"TransferOnceTheRecordIsLost", "T2000\rx", false},
+};
+
+void PrintTo(const LostRecordCase& c, std::ostream* os) { *os << c.name; }
+
+class BankWithoutLordRecord : public ::testing::TestWithParam<LostRecordCase> {};
+
+TEST_P(BankWithoutLordRecord, MovesNothingToOrFromLord) {
+  const LostRecordCase& c = GetParam();
+  LordDir dir;
+  SquareStart s;
+  s.player.level = 3;
+  s.player.bank = 2000;
+  s.onHand = 10;
+  s.gameBank = 3000;
+  s.position = 9;
+  s.keys = c.keys;
+  dir.WritePlayers({s.player});
+  TestPlayer newcomer;
+  newcomer.firstName = "New";
+  LordDir newGame;
+  newGame.WritePlayers({newcomer});
+  const std::string players = c.replacedAtTheMove ? newGame.Read("PLAYER.DAT") : dir.Read("PLAYER.DAT");
+  s.prepare = [&] {
+    doorPaths.playerFile = "PLAYER.DAT";
+    if (c.replacedAtTheMove)
+      dir.Write("PLAYER.DAT", players);
+    else
+      hostRecordLoaded = false;
+  };
+  SquareRun run = RunSquare(dir.path(), s, VisitBank);
+  ASSERT_TRUE(run.result.returned);
+  EXPECT_EQ(run.values.gameBank, 3000);
+  EXPECT_EQ(run.values.lordBank, 2000);
+  EXPECT_EQ(run.values.onHand, 10);
+  EXPECT_EQ(dir.Read("PLAYER.DAT"), players);
+  EXPECT_EQ(run.result.ConsoleHas("PLAYER.DAT no longer holds your record! It was not saved."), c.replacedAtTheMove);
+  TermScreen term;
+  term.Feed(run.result.lineOutput);
+  EXPECT_EQ(term.RowUtf8(11), "You have in Deedcroft Bank: $3000");
+  EXPECT_EQ(term.RowUtf8(13), "You have in the LORD Bank : $2000");
+  EXPECT_EQ(term.RowUtf8(19), "Thanks Ann for your Patronage");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bank, BankWithoutLordRecord, ::testing::ValuesIn(kLostRecordCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Bank, OtherKeysAreInvalidAndTheVisitEndsAfterOneMoreKey) {
   for (std::string key : {"q", "\r"}) {
     LordDir dir;
