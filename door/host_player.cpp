@@ -53,6 +53,11 @@ void LoadHostPlayer() {
 }
 
 namespace {
+// Set once a write has found the caller's record gone from PLAYER.DAT: the
+// number now belongs to someone else (or to no one) and is never read or
+// written as the caller's again.
+bool hostRecordLost = false;
+
 bool PutHostPlayer(bool durable) {
   if (!dropInfo.recordNumberFits) return false;
   RecordFile f;
@@ -81,6 +86,7 @@ bool PutHostPlayer(bool durable) {
   }
   if (!ours) {
     hostRecordLoaded = false;  // the exit step does not try again
+    hostRecordLost = true;
     ConsoleLine("PLAYER.DAT no longer holds your record! It was not saved.");
   }
   return ours;
@@ -92,6 +98,7 @@ bool SaveHostPlayer() { return PutHostPlayer(false); }
 bool SaveHostPlayerThrough() { return PutHostPlayer(true); }
 
 void SaveHostPlayerOnCutShort() {
+  if (hostRecordLost) return;
   if (!hostRecordLoaded) LoadHostPlayer();
   hostPlayer.clearExitFlags();
   SaveHostPlayer();

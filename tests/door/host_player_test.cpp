@@ -1,6 +1,7 @@
 // The caller's record of PLAYER.DAT: read whole, written back whole.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "door/dropfile.h"
@@ -98,5 +99,33 @@ TEST(HostPlayer, FileErrorsStopWithTheRunTimeReport) {
     if (c.file) {
       EXPECT_EQ(dir.Read("PLAYER.DAT").size(), 3 * kHostRecordSize) << c.name;
     }
+  }
+}
+
+// Once a write has found PLAYER.DAT no longer holding the caller (LORD was
+// reset during the visit), a later cut-short exit must not read whoever now
+// has that number as the caller's and write it back with its exit flags
+// cleared.
+TEST(HostPlayer, CutShortAfterTheRecordWasFoundGoneLeavesTheNewPlayerAlone) {
+  for (bool durable : {false, true}) {
+    LordDir dir;
+    dir.WritePlayers(ThreePlayers());
+    TestPlayer other;
+    other.firstName = "Di";
+    LordDir newGame;
+    newGame.WritePlayers({other, other});
+    const std::string reset = newGame.Read("PLAYER.DAT");
+    ASSERT_EQ(static_cast<uint8_t>(reset[kHostRecordSize + HostField::exitFlagA]), 1);
+    ChildResult r = RunInChild(dir.path(), nullptr, [&] {
+      PointAt(1);
+      LoadHostPlayer();
+      dir.Write("PLAYER.DAT", reset);
+      const bool saved = durable ? SaveHostPlayerThrough() : SaveHostPlayer();
+      if (saved) std::_Exit(99);  // written over another player: seen as not returned
+      SaveHostPlayerOnCutShort();
+    });
+    ASSERT_TRUE(r.returned) << durable;
+    EXPECT_TRUE(r.ConsoleHas("PLAYER.DAT no longer holds your record! It was not saved.")) << durable;
+    EXPECT_EQ(dir.Read("PLAYER.DAT"), reset) << durable;
   }
 }
