@@ -369,16 +369,6 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class HostileCallers : public ::testing::TestWithParam<Row> {};
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0, e;
-  while ((e = text.find("\r\n", at)) != std::string::npos) {
-    out.push_back(text.substr(at, e - at));
-    at = e + 2;
-  }
-  return out;
-}
-
 TEST_P(HostileCallers, ExitPathTimeAndFiles) {
   const Row& row = GetParam();
   Scene s(row.position);

@@ -118,4 +118,16 @@ inline std::string ConsoleText(const ChildResult& r) {
   return s;
 }
 
+// The lines of a text whose lines end in CR LF (a drop file); a last line
+// without its CR LF is left out.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0, e;
+  while ((e = text.find("\r\n", at)) != std::string::npos) {
+    out.push_back(text.substr(at, e - at));
+    at = e + 2;
+  }
+  return out;
+}
+
 }  // namespace robust

@@ -200,16 +200,6 @@ const EndRow kRows[] = {
 
 class VisitEnds : public ::testing::TestWithParam<EndRow> {};
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0, e;
-  while ((e = text.find("\r\n", at)) != std::string::npos) {
-    out.push_back(text.substr(at, e - at));
-    at = e + 2;
-  }
-  return out;
-}
-
 TEST_P(VisitEnds, ExitCodeMessageAndFiles) {
   const EndRow& row = GetParam();
   Scene s(row.position);
