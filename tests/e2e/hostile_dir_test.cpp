@@ -125,7 +125,7 @@ struct Row {
   // What happens during the visit; by default the caller hangs up at the title.
   std::function<void(Hostile&, PtyProcess&)> during;
   int exitCode;
-  const char* message;  // on the BBS log or the console
+  std::string message;  // on the BBS log or the console
   std::function<void(const Hostile&, const std::map<std::string, std::string>& before)> check;
 };
 
@@ -147,6 +147,53 @@ const std::string kOthersAtTheNumber = [] {
   d.WritePlayers(Players({"Ike", "Jo", "Kay", "Lu", "Mo", "Ned", "Oz"}));
   return d.Read("PLAYER.DAT");
 }();
+
+const std::string kTitle = "< Tap a Key >";
+
+// LORD reset while player 5 plays: PLAYER.DAT becomes `players` at the
+// title; none of it may be written over, no record added.
+Row PlayerFileReplacedRow(const char* name, const std::string& players) {
+  return Row{name, 5, nullptr,
+             [players](Hostile& h, PtyProcess& p) {
+               ASSERT_TRUE(p.WaitFor(kTitle));
+               h.dir.Write("PLAYER.DAT", players);
+               p.HangUp();
+             },
+             0, "PLAYER.DAT no longer holds your record! It was not saved.",
+             [players](const Hostile& h, const auto&) { EXPECT_EQ(h.dir.Read("PLAYER.DAT"), players); }};
+}
+
+// Five other callers, then Ann, in DCR.DAT.
+void OthersThenAnn(Hostile& h) {
+  std::string daily;
+  for (const char* n : {"Cy Smith", "Di Smith", "Ed Smith", "Flo Smith", "Gus Smith"}) daily += DailyBytes(n, 1);
+  h.dir.Write("DCR.DAT", daily + DailyBytes("Ann Archer", Today() % 28 + 1));
+}
+
+// The DCR.DAT of a game reset: six callers, Ann not among them.
+std::string OtherCallersOnly() {
+  std::string others;
+  for (const char* n : {"Ike Smith", "Jo Smith", "Kay Smith", "Lu Smith", "Mo Smith", "Ned Smith"})
+    others += DailyBytes(n, 2);
+  return others;
+}
+
+// Drop-file line 1 is `line`, a number that names no record: met like one
+// beyond the end before any record is read; PLAYER.DAT is unchanged and the
+// line goes back as it was read. The caller is record 1, so that a number
+// read as 0 shows.
+Row RecordNumberRow(const char* name, const std::string& line, std::function<void(Hostile&)> more = nullptr) {
+  return Row{name, 1,
+             [line, more](Hostile& h) {
+               h.SetDropLine1(line);
+               if (more) more(h);
+             },
+             [](Hostile&, PtyProcess&) {}, 100, "Runtime error 100 at LoadHostPlayer (PLAYER.DAT record " + line + ")",
+             [line](const Hostile& h, const auto& before) {
+               ExpectUnchanged(h, before, "PLAYER.DAT");
+               EXPECT_EQ(h.dir.DropLine("1", 1), line);
+             }};
+}
 
 class HostileDirectory : public ::testing::TestWithParam<Row> {};
 
@@ -171,8 +218,6 @@ TEST_P(HostileDirectory, NothingIsWrittenWhereItMustNotBe) {
   EXPECT_EQ(Snapshot(h.outside), outsideBefore);
   if (row.check) row.check(h, before);
 }
-
-const std::string kTitle = "< Tap a Key >";
 
 INSTANTIATE_TEST_SUITE_P(
     RealVisit, HostileDirectory,
@@ -238,30 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
               EXPECT_NE(drop.find("\r\n29\r\n"), std::string::npos) << drop;
             }},
         // LORD reset: a new game of two players while player 5 plays.
-        Row{"PlayerFileReplacedByANewGame", 5, nullptr,
-            [](Hostile& h, PtyProcess& p) {
-              ASSERT_TRUE(p.WaitFor(kTitle));
-              h.dir.Write("PLAYER.DAT", kPlayersAfterReset);
-              p.HangUp();
-            },
-            0, "PLAYER.DAT no longer holds your record! It was not saved.",
-            [](const Hostile& h, const auto&) { EXPECT_EQ(h.dir.Read("PLAYER.DAT"), kPlayersAfterReset); }},
-        Row{"PlayerFileHoldsAnotherAtTheNumber", 5, nullptr,
-            [](Hostile& h, PtyProcess& p) {
-              ASSERT_TRUE(p.WaitFor(kTitle));
-              h.dir.Write("PLAYER.DAT", kOthersAtTheNumber);
-              p.HangUp();
-            },
-            0, "PLAYER.DAT no longer holds your record! It was not saved.",
-            [](const Hostile& h, const auto&) { EXPECT_EQ(h.dir.Read("PLAYER.DAT"), kOthersAtTheNumber); }},
+        PlayerFileReplacedRow("PlayerFileReplacedByANewGame", kPlayersAfterReset),
+        PlayerFileReplacedRow("PlayerFileHoldsAnotherAtTheNumber", kOthersAtTheNumber),
         // DCR.DAT emptied, or replaced by other callers, once the board has
         // read the caller's record.
-        Row{"DailyFileEmptied", 5,
-            [](Hostile& h) {
-              std::string daily;
-              for (const char* n : {"Cy Smith", "Di Smith", "Ed Smith", "Flo Smith", "Gus Smith"}) daily += DailyBytes(n, 1);
-              h.dir.Write("DCR.DAT", daily + DailyBytes("Ann Archer", Today() % 28 + 1));
-            },
+        Row{"DailyFileEmptied", 5, OthersThenAnn,
             [](Hostile& h, PtyProcess& p) {
               ASSERT_TRUE(PlayUntil(p, "Throw the Dice")) << p.errors();
               h.dir.Write("DCR.DAT", "");
@@ -269,62 +295,28 @@ INSTANTIATE_TEST_SUITE_P(
             },
             0, "DCR.DAT no longer holds your record! It was not saved.",
             [](const Hostile& h, const auto&) { EXPECT_EQ(h.dir.Read("DCR.DAT").size(), 0u); }},
-        Row{"DailyFileReplaced", 5,
-            [](Hostile& h) {
-              std::string daily;
-              for (const char* n : {"Cy Smith", "Di Smith", "Ed Smith", "Flo Smith", "Gus Smith"}) daily += DailyBytes(n, 1);
-              h.dir.Write("DCR.DAT", daily + DailyBytes("Ann Archer", Today() % 28 + 1));
-            },
+        Row{"DailyFileReplaced", 5, OthersThenAnn,
             [](Hostile& h, PtyProcess& p) {
               ASSERT_TRUE(PlayUntil(p, "Throw the Dice")) << p.errors();
-              std::string others;
-              for (const char* n : {"Ike Smith", "Jo Smith", "Kay Smith", "Lu Smith", "Mo Smith", "Ned Smith"})
-                others += DailyBytes(n, 2);
-              h.dir.Write("DCR.DAT", others);
+              h.dir.Write("DCR.DAT", OtherCallersOnly());
               p.HangUp();
             },
             0, "DCR.DAT no longer holds your record! It was not saved.",
-            [](const Hostile& h, const auto&) {
-              std::string others;
-              for (const char* n : {"Ike Smith", "Jo Smith", "Kay Smith", "Lu Smith", "Mo Smith", "Ned Smith"})
-                others += DailyBytes(n, 2);
-              EXPECT_EQ(h.dir.Read("DCR.DAT"), others);
-            }},
-        // Record numbers that name no record: like one beyond the end. The
-        // caller is record 1, so that a number read as 0 shows.
-        Row{"RecordNumberMinusOne", 1, [](Hostile& h) { h.SetDropLine1("-1"); }, [](Hostile&, PtyProcess&) {}, 100,
-            "Runtime error 100 at LoadHostPlayer (PLAYER.DAT record -1)",
-            [](const Hostile& h, const auto& before) {
-              ExpectUnchanged(h, before, "PLAYER.DAT");
-              EXPECT_EQ(h.dir.DropLine("1", 1), "-1");
-            }},
-        Row{"RecordNumber65535", 1, [](Hostile& h) { h.SetDropLine1("65535"); }, [](Hostile&, PtyProcess&) {}, 100,
-            "Runtime error 100 at LoadHostPlayer (PLAYER.DAT record 65535)",
-            [](const Hostile& h, const auto& before) {
-              ExpectUnchanged(h, before, "PLAYER.DAT");
-              EXPECT_EQ(h.dir.DropLine("1", 1), "65535");
-            }},
-        Row{"RecordNumber65536", 1,
-            [](Hostile& h) {
-              h.SetDropLine1("65536");
-              // A player at 65536 itself, in a file sparse up to it.
-              TestPlayer zed = Players({"Zed"})[0];
-              HostPlayerRecord r = MakePlayerRecord(zed, 65536);
-              std::string players = h.dir.Read("PLAYER.DAT");
-              players.resize(65536 * kHostRecordSize);
-              h.dir.Write("PLAYER.DAT", players + std::string(reinterpret_cast<const char*>(r.raw), kHostRecordSize));
-            }, [](Hostile&, PtyProcess&) {}, 100,
-            "Runtime error 100 at LoadHostPlayer (PLAYER.DAT record 65536)",
-            [](const Hostile& h, const auto& before) {
-              ExpectUnchanged(h, before, "PLAYER.DAT");
-              EXPECT_EQ(h.dir.DropLine("1", 1), "65536");
-            }},
-        Row{"RecordNumberPast32Bits", 1, [](Hostile& h) { h.SetDropLine1("4294967296"); }, [](Hostile&, PtyProcess&) {},
-            100, "Runtime error 100 at LoadHostPlayer (PLAYER.DAT record 4294967296)",
-            [](const Hostile& h, const auto& before) {
-              ExpectUnchanged(h, before, "PLAYER.DAT");
-              EXPECT_EQ(h.dir.DropLine("1", 1), "4294967296");
-            }},
+            [](const Hostile& h, const auto&) { EXPECT_EQ(h.dir.Read("DCR.DAT"), OtherCallersOnly()); }},
+        // Record numbers that name no record.
+        RecordNumberRow("RecordNumberMinusOne", "-1"),
+        RecordNumberRow("RecordNumber65535", "65535"),
+        RecordNumberRow("RecordNumber65536", "65536",
+                        [](Hostile& h) {
+                          // A player at 65536 itself, in a file sparse up to it.
+                          TestPlayer zed = Players({"Zed"})[0];
+                          HostPlayerRecord r = MakePlayerRecord(zed, 65536);
+                          std::string players = h.dir.Read("PLAYER.DAT");
+                          players.resize(65536 * kHostRecordSize);
+                          h.dir.Write("PLAYER.DAT",
+                                      players + std::string(reinterpret_cast<const char*>(r.raw), kHostRecordSize));
+                        }),
+        RecordNumberRow("RecordNumberPast32Bits", "4294967296"),
         // LORD runs as another user: its next drop file must still be writable.
         Row{"DropFileOfAnotherOwnerKeepsOwnerAndMode", 0,
             [](Hostile& h) {
