@@ -22,13 +22,14 @@
 
 // A DCR.DAT record and a PROPERTY.DAT owner, as the scripted visits set them up.
 inline std::string DailyBytes(const std::string& realName, const std::string& alias, int day, int position,
-                              int32_t money) {
+                              int32_t money, int32_t gameBank = 0) {
   DailyRecord r;
   r.realName = realName;
   r.alias = alias;
   r.visitDay = static_cast<int16_t>(day);
   r.position = static_cast<int16_t>(position);
   r.moneyOnHand = money;
+  r.gameBank = gameBank;
   r.propertyStatus = 5;
   uint8_t b[kDailyRecordSize];
   EncodeDailyRecord(r, b);

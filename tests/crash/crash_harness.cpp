@@ -154,17 +154,7 @@ struct ScriptedDraws : FakePlatform {
 };
 
 std::string Daily(const std::string& realName, const std::string& alias, int position, int32_t money, int32_t bank) {
-  DailyRecord r;
-  r.realName = realName;
-  r.alias = alias;
-  r.visitDay = kLastVisit;
-  r.position = static_cast<int16_t>(position);
-  r.moneyOnHand = money;
-  r.gameBank = bank;
-  r.propertyStatus = 5;
-  uint8_t b[kDailyRecordSize];
-  EncodeDailyRecord(r, b);
-  return std::string(reinterpret_cast<const char*>(b), kDailyRecordSize);
+  return DailyBytes(realName, alias, kLastVisit, position, money, bank);
 }
 
 TestPlayer Ann() { return TestPlayer{}; }

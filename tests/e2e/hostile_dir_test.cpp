@@ -13,6 +13,7 @@
 
 #include "common/le.h"
 #include "door/host_player.h"
+#include "fuzz/visit_checks.h"
 #include "game/property/property.h"
 #include "game/records/daily_record.h"
 #include "tests/support/auto_caller.h"
@@ -30,16 +31,7 @@ int Today() {
 }
 
 std::string DailyBytes(const std::string& realName, int visitDay) {
-  DailyRecord r;
-  r.realName = realName;
-  r.alias = "`2" + realName.substr(0, realName.find(' '));
-  r.visitDay = static_cast<int16_t>(visitDay);
-  r.position = 18;
-  r.moneyOnHand = 4321;
-  r.propertyStatus = 5;
-  uint8_t b[kDailyRecordSize];
-  EncodeDailyRecord(r, b);
-  return std::string(reinterpret_cast<const char*>(b), kDailyRecordSize);
+  return ::DailyBytes(realName, "`2" + realName.substr(0, realName.find(' ')), visitDay, 18, 4321);
 }
 
 std::vector<TestPlayer> Players(const std::vector<std::string>& firstNames) {
