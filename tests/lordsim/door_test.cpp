@@ -24,6 +24,7 @@
 
 #include "common/le.h"
 #include "door/host_player.h"
+#include "fuzz/visit_checks.h"
 #include "game/records/daily_record.h"
 #include "tests/support/auto_caller.h"
 #include "tests/support/lord_dir.h"
@@ -80,16 +81,7 @@ std::set<std::string> Listing(const LordDir& dir) {
   return names;
 }
 
-std::vector<DailyRecord> DailyRecords(const LordDir& dir) {
-  std::string bytes = dir.Read("DCR.DAT");
-  std::vector<DailyRecord> out;
-  for (std::size_t at = 0; at + kDailyRecordSize <= bytes.size(); at += kDailyRecordSize) {
-    DailyRecord r;
-    DecodeDailyRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at), r);
-    out.push_back(r);
-  }
-  return out;
-}
+std::vector<DailyRecord> DailyRecords(const LordDir& dir) { return DailyRecordsOf(dir.Read("DCR.DAT")); }
 
 std::string Info(std::vector<std::string> lines) {
   std::string s;
