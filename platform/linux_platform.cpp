@@ -1,5 +1,6 @@
 // The platform of a real run on Linux: the pieces of linux_*.cpp put
 // together behind the Platform interface.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -23,6 +24,21 @@
 #include "platform/platform.h"
 
 namespace {
+
+// A door started with standard input, output or error closed would give
+// their numbers to the next files it opens, and a console line meant for
+// standard error would then be written into a record file: each closed one
+// is held by the null device, as if the BBS had passed that.
+void HoldStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
 
 // Identity of a file, kept so that it can still be recognised once closed.
 struct FileId {
@@ -77,6 +93,7 @@ LinuxPlatform* running = nullptr;
 class LinuxPlatform : public Platform {
  public:
   LinuxPlatform() {
+    HoldStandardDescriptors();
     InstallSignalHandlers();
     startMs_ = MonotonicMs();
     startTicks_ = TicksOfDayMs(static_cast<uint64_t>(TimeOfDayHundredths()) * 10);

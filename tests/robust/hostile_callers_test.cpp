@@ -589,4 +589,19 @@ TEST(HostileCallers, EnterFloodAgainstServeHoldsNoOtherCallerAndNoStop) {
   }
 }
 
+// Started with standard input, output and error closed (as a daemon may
+// start a door), the module's own descriptors must not take those numbers:
+// a console line meant for standard error would be written into whatever
+// file holds number 2. Here DCR.DAT is open when the new caller's record
+// fails at the size limit and the run-time report follows.
+TEST(HostileCallers, StartedWithoutStandardDescriptorsWritesNoConsoleLineIntoAFile) {
+  Scene s(-1);
+  NearTheSizeLimit(s);
+  const std::string before = s.dir.Read("DCR.DAT");
+  PtyProcess p({"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\" <&- >&- 2>&-", kDeedcr, "1", s.dir.path()},
+               s.dir.path(), {"DEEDCR_COM1=fd:3"}, 3);
+  EXPECT_EQ(p.Wait(20000), 101) << p.output();
+  EXPECT_EQ(s.dir.Read("DCR.DAT"), before);
+}
+
 }  // namespace
