@@ -1,5 +1,6 @@
 #include "door/line.h"
 
+#include "common/key_sequence.h"
 #include "platform/platform.h"
 
 LineBuffers line;
@@ -66,6 +67,18 @@ int LineGetByte(bool* receiveError) {
     bool afterCr = line.lastWasCr;
     line.lastWasCr = ch == '\r';
     if (afterCr && (ch == '\n' || ch == 0)) continue;
+    if (ch == 27) {
+      // A caller's arrow or function key is one key press, and one the game
+      // has no use for: dropped whole, as the local keyboard drops its own,
+      // rather than read as ESC and two or more letters.
+      std::size_t len = KeySequenceLength(line.rx + line.rxHead - 1, line.rxTail - line.rxHead + 1);
+      if (len > 0) {
+        line.rxHead += len - 1;
+        continue;
+      }
+    }
+    // Today's terminals send DEL for the Backspace key; the game knows 8.
+    if (ch == 127) return 8;
     return ch;
   }
 }

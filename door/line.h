@@ -33,7 +33,8 @@ bool LineHasRoom();
 // that has hung up or been abandoned are dropped.
 void LineQueue(uint8_t ch);
 // Next byte from the caller, -1 when none waits. A LF or NUL right after a
-// CR is dropped. *receiveError is set when the line reported one.
+// CR is dropped, so is a terminal's key sequence (arrow, function key) read
+// whole, and DEL (a terminal's Backspace) is given as 8. *receiveError is set when the line reported one.
 int LineGetByte(bool* receiveError);
 // Bytes already read from the line and not yet taken.
 bool LineHasBuffered();

@@ -5,6 +5,7 @@
 
 #include "common/colour_codes.h"
 #include "common/cp437.h"
+#include "common/key_sequence.h"
 
 namespace {
 constexpr std::size_t kMaxLine = 255;
@@ -65,6 +66,16 @@ std::string ReadConsoleLine() {
     line += static_cast<char>(c);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  // The terminal's line editing knows no arrows: an arrow or function key
+  // pressed while typing comes in as a sequence, which is no part of what
+  // the sysop meant to type.
+  std::string typed;
+  for (std::size_t i = 0; i < line.size();) {
+    std::size_t len = KeySequenceLength(reinterpret_cast<const uint8_t*>(line.data()) + i, line.size() - i);
+    if (len == 0) typed += line[i++];
+    i += len;
+  }
+  line = typed;
   if (line.size() > kMaxLine) line.resize(kMaxLine);
   return line;
 }

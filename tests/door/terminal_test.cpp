@@ -189,6 +189,31 @@ TEST(Terminal, InputLineShowsControlKeysAsDotsAndStopsBackspaceAtTheStart) {
   EXPECT_EQ(r.lineOutput, "a.\b \b\b \bc\r\nx.\t\r\n[c|x.\t]");
 }
 
+// What a caller's terminal sends for Backspace and for the keys the game has
+// no use for (arrows, function keys), as the text an edited line ends with.
+TEST(Terminal, CallersTerminalKeysEditOrVanishWhole) {
+  const struct {
+    const char* name;
+    std::string keys;
+    std::string text;
+  } cases[] = {
+      {"DEL is Backspace", "12\x7f" "3\r", "13"},
+      {"xterm arrows and Home", "\x1b[A\x1b[D5\x1b[H\r", "5"},
+      {"function keys of xterm, vt220, the Linux console", "\x1bOP\x1b[15~\x1b[[A\x1b[24~7\r", "7"},
+      {"keys with a modifier", "\x1b[1;5C\x1b[15;2~\x1bO2Q8\r", "8"},
+      {"ESC before a letter stays a key", "\x1bx\x1b[\r", ".x.["},
+      {"a long run after ESC [ is text", "\x1b[11111111111111111111A\r", ".[11111111111111111111A"},
+  };
+  for (const auto& c : cases) {
+    ChildResult r = RunVisit(true, [] {
+      std::string s;
+      InputLine(s);
+      WriteCodes("=" + s);
+    }, c.keys);
+    EXPECT_EQ(r.lineOutput.substr(r.lineOutput.rfind('=') + 1), c.text) << c.name;
+  }
+}
+
 TEST(Terminal, InputLineKeepsAtMost255Characters) {
   ChildResult r = RunVisit(true, [] {
     std::string a;

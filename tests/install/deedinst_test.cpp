@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         InstallCase{"InstallTwice", "B\rC:\\LORD\r\rb\rE:\\L2\r\rn\r\r", Entry("C:\\LORD") + Entry("E:\\L2"), 2},
         InstallCase{"TrailingBackslashKept", "B\rC:\\LORD\\\r\rq\r\r", Entry("C:\\LORD\\"), 1},
         InstallCase{"TypedAsIs", "B\r  c:\\Lord Dir \r\rq\r\r", Entry("  c:\\Lord Dir "), 1},
+        // The tty's line editing passes arrows and function keys on as sequences.
+        InstallCase{"KeySequencesLeaveNoTrace", "B\r/srv/lor\x1b[D\x1bOPd\x1b[1;5C\r\rq\r\r", Entry("/srv/lord"), 1},
         InstallCase{"EmptyDirectory", "B\r\r\rq\r\r", "DEEDCR.EXE * \r\n`0$$$ `9Deed`%croft `0$$$ `%Quillfen `%Software\r\n", 1},
         // The keyboard ending reads as empty lines from then on: no hang.
         InstallCase{"EndOfInputAtMenu", "\x04", "", 0},
