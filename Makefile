@@ -66,7 +66,7 @@ RELEASE_CONFIGURE = cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DDEED_T
 
 play:
 	@tools/deps.sh build
-	@tools/quiet.sh $(RELEASE)/make-play.log "Building deedcr, lordsim and the data files in $(RELEASE)/ (release, no tests)" \
+	@tools/quiet.sh $(RELEASE)/make-play.log "Building deedcr, lordsim and data files in $(RELEASE)/ (release, no tests)" \
 	  sh -c '$(RELEASE_CONFIGURE) && cmake --build $(RELEASE) -j $(JOBS) --target deedcr lordsim shipped_data'
 	@tools/play.sh $(RELEASE)
 
