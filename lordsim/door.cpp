@@ -58,6 +58,7 @@ enum class LineWay { Local, Stdio, Descriptor };
 struct CallerLine {
   LineWay way = LineWay::Local;
   int fd = -1;
+  bool telnet = false;  // the caller's own telnet connection, commands and all
 };
 
 // A descriptor that can carry a caller: a socket, a terminal or a pipe.
@@ -138,6 +139,10 @@ bool ChooseLine(const BbsDrop& drop, CallerLine& line, std::string& error) {
   if (drop.kind == BbsDropKind::Door32 && drop.handle > 0 && CarriesACaller(drop.handle)) {
     line.way = LineWay::Descriptor;
     line.fd = drop.handle;
+    // Comm type 2 is the telnet socket itself: the client's commands arrive
+    // on it between the keys.
+    struct stat st;
+    line.telnet = drop.commType == 2 && ::fstat(line.fd, &st) == 0 && S_ISSOCK(st.st_mode);
     return true;
   }
   if (StdioCarriesACaller()) {
@@ -329,7 +334,7 @@ int RunDoor(const DoorOptions& options) {
     if (::isatty(STDERR_FILENO)) ::dup2(null, STDERR_FILENO);
     if (null > STDERR_FILENO) ::close(null);
     ::fcntl(line.fd, F_SETFD, 0);  // deedcr inherits it
-    ::setenv("DEEDCR_COM1", ("fd:" + std::to_string(line.fd)).c_str(), 1);
+    ::setenv("DEEDCR_COM1", ((line.telnet ? "telnet:" : "fd:") + std::to_string(line.fd)).c_str(), 1);
   }
   if (run.logPath.empty()) ::unsetenv("DEEDCR_LOG");
   else ::setenv("DEEDCR_LOG", run.logPath.c_str(), 1);

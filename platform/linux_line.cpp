@@ -34,6 +34,14 @@ bool ChooseLineTarget(const char* setting, int port, bool fossil, LineTarget& ou
       out.kind = LineKind::Stdio;
       return true;
     }
+    if (std::strncmp(setting, "telnet:", 7) == 0) {
+      const char* end = nullptr;
+      out.kind = LineKind::Descriptor;
+      out.telnet = true;
+      if (!ParseFd(setting + 7, '\0', out.readFd, end)) return false;
+      out.writeFd = out.readFd;
+      return true;
+    }
     if (std::strncmp(setting, "fd:", 3) == 0) {
       const char* end = nullptr;
       const char* s = setting + 3;
@@ -61,7 +69,10 @@ bool OpenLine(LinuxLine& line, const LineTarget& target) {
   switch (target.kind) {
     case LineKind::Stdio: return OpenStdioLine(line);
     case LineKind::Device: return OpenDeviceLine(line, target.path);
-    case LineKind::Descriptor: return OpenDescriptorLine(line, target.readFd, target.writeFd);
+    case LineKind::Descriptor:
+      if (!OpenDescriptorLine(line, target.readFd, target.writeFd)) return false;
+      line.telnet = target.telnet;
+      return true;
     case LineKind::None: break;
   }
   return false;
@@ -102,7 +113,7 @@ long ReadLine(LinuxLine& line, uint8_t* buf, std::size_t n) {
   if (!LineIsOpen(line)) return kLineHangUp;
   if (n == 0) return 0;
   ssize_t r = ::read(line.readFd, buf, n);
-  if (r > 0) return r;
+  if (r > 0) return line.telnet ? static_cast<long>(TelnetInput(line, buf, static_cast<std::size_t>(r))) : r;
   if (r == 0) {
     line.hungUp = true;  // end of file: the other side closed
     return kLineHangUp;
@@ -128,7 +139,11 @@ long ReadLine(LinuxLine& line, uint8_t* buf, std::size_t n) {
 long WriteLine(LinuxLine& line, const uint8_t* buf, std::size_t n) {
   if (!LineIsOpen(line) || line.hungUp) return kLineHangUp;
   if (n == 0) return 0;
-  ssize_t r = ::write(line.writeFd, buf, n);
+  if (line.telnet) return TelnetWrite(line, buf, n);
+  return LineWriteResult(line, ::write(line.writeFd, buf, n));
+}
+
+long LineWriteResult(LinuxLine& line, ssize_t r) {
   if (r >= 0) return r;
   switch (errno) {
     case EAGAIN:

@@ -5,6 +5,7 @@
 // reads, writes, carrier and release below are common.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <cstddef>
@@ -19,10 +20,12 @@ struct LineTarget {
   std::string path;  // Device
   int readFd = -1;   // Descriptor
   int writeFd = -1;
+  bool telnet = false;  // Descriptor: a telnet connection, commands and all
 };
 
 // `setting` is the value of DEEDCR_COM<port> (nullptr when unset): a device
-// path, "stdio", "fd:N" (one descriptor both ways) or "fd:R,W". Unset: the
+// path, "stdio", "fd:N" (one descriptor both ways), "fd:R,W" or "telnet:N"
+// (a socket that carries the caller's telnet connection itself). Unset: the
 // FOSSIL choice is standard input/output, the UART choice /dev/ttyS<port-1>.
 // False for a setting that names nothing usable ("fd:" without a number).
 bool ChooseLineTarget(const char* setting, int port, bool fossil, LineTarget& out);
@@ -40,6 +43,9 @@ struct LinuxLine {
   bool carrierLost = false;
   uint64_t modemCheckedMs = 0;
   bool modemChecked = false;
+  bool telnet = false;         // telnet commands are taken out, 255 is sent doubled
+  uint8_t telnetState = 0;     // where the last read left a command
+  bool owesIac = false;        // the second 255 of a doubled one is still to go
 };
 
 // Opens the target (false when it cannot be opened); the line is put in raw
@@ -60,6 +66,14 @@ bool LineCarrierUp(LinuxLine& line, uint64_t nowMs);
 // Terminal modes and descriptor flags back as found; descriptors opened
 // here are closed.
 void ReleaseLine(LinuxLine& line);
+
+// The telnet side of a "telnet:N" line (linux_line_telnet.cpp): the caller's
+// bytes left in buf[0..n) once commands are taken out (their count), and a
+// write that doubles 255 (as WriteLine).
+std::size_t TelnetInput(LinuxLine& line, uint8_t* buf, std::size_t n);
+long TelnetWrite(LinuxLine& line, const uint8_t* buf, std::size_t n);
+// The result of one write(2) as WriteLine gives it.
+long LineWriteResult(LinuxLine& line, ssize_t written);
 
 // "38400 N81" from terminal modes.
 std::string DescribeLineModes(const termios& t);

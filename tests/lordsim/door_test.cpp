@@ -162,7 +162,8 @@ TEST(LordsimDoor, TakesTheCallersLineAsTheBbsHandedItOver) {
   };
   std::string doorSys = Bbs::LordDirFile(kDropFiles + "caller/DOOR.SYS");
   const LineCase cases[] = {
-      {"inherited socket", door32("2", "5"), kSocketAt, 0, "fd:5 null"},
+      {"inherited telnet socket", door32("2", "5"), kSocketAt, 0, "telnet:5 null"},
+      {"inherited socket of a serial-type handle", door32("1", "5"), kSocketAt, 0, "fd:5 null"},
       {"handle only the BBS holds: standard I/O", door32("2", "5"), 0, 0, "stdio tty"},
       {"handle 0 (serial, as some BBSes write it)", door32("1", "0"), 0, 0, "stdio tty"},
       {"handle not inherited and no line on standard I/O", door32("2", "5"), -1, 1, "did not inherit"},

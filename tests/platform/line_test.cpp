@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"fd:", 1, true, false, LineKind::Descriptor, "", -1, -1},
                     TargetCase{"fd:x", 1, true, false, LineKind::Descriptor, "", -1, -1},
                     TargetCase{"fd:3,", 1, true, false, LineKind::Descriptor, "", -1, -1},
-                    TargetCase{"fd:-1", 1, true, false, LineKind::Descriptor, "", -1, -1}),
+                    TargetCase{"fd:-1", 1, true, false, LineKind::Descriptor, "", -1, -1},
+                    TargetCase{"telnet:6", 1, true, true, LineKind::Descriptor, "", 6, 6},
+                    TargetCase{"telnet:3,4", 1, true, false, LineKind::Descriptor, "", -1, -1}),
     [](const testing::TestParamInfo<TargetCase>& i) {
       return CaseName(i.param.setting ? i.param.setting : "unset", i.index);
     });
@@ -231,6 +233,55 @@ TEST_F(SocketLine, PeerGoneIsAHangUpForReadAndWrite) {
   close(again[1]);
   EXPECT_EQ(WriteLine(other, reinterpret_cast<const uint8_t*>("x"), 1), kLineHangUp) << "EPIPE, no SIGPIPE death";
   ReleaseLine(other);
+}
+
+// The caller's own telnet connection: each case is what the client sends in
+// two reads (a command may be cut between them) and the keys left.
+TEST_F(SocketLine, TelnetCommandsAreNoKeysAnd255GoesBothWaysDoubled) {
+  const std::string I = "\xff";
+  const struct {
+    const char* what;
+    std::string first, second, keys;
+  } cases[] = {
+      {"plain keys", "ab", "c", "abc"},
+      {"window size at a resize ('Y' among its bytes)", "a" + I + "\xfa\x1f\x00\x59\x00\x19" + I + "\xf0", "b",
+       "ab"},
+      {"negotiation and NOP", I + "\xfb\x18" + I + "\xfe\x01", "x" + I + "\xf1y", "xy"},
+      {"255 doubled is the byte", "p" + I + I, "q", "p" + I + "q"},
+      {"command cut between reads", "k" + I, "\xfd\x03m", "km"},
+      {"subnegotiation cut at its IAC", I + "\xfa\x18\x00xterm" + I, "\xf0z", "z"},
+      {"255 inside a subnegotiation", I + "\xfa\x1f" + I + I + "\x50", I + "\xf0n", "n"},
+  };
+  for (const auto& c : cases) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    LinuxLine line;
+    LineTarget target;
+    ASSERT_TRUE(ChooseLineTarget(("telnet:" + std::to_string(sv[0])).c_str(), 1, true, target));
+    ASSERT_TRUE(OpenLine(line, target));
+    std::string keys;
+    for (const std::string* part : {&c.first, &c.second}) {
+      ASSERT_EQ(write(sv[1], part->data(), part->size()), static_cast<ssize_t>(part->size()));
+      uint8_t buf[64];
+      long n = ReadLine(line, buf, sizeof buf);
+      ASSERT_GE(n, 0) << c.what;
+      keys.append(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(keys, c.keys) << c.what;
+
+    const std::string sent = "a" + I + "b" + I;
+    std::size_t done = 0;
+    while (done < sent.size()) {
+      long r = WriteLine(line, reinterpret_cast<const uint8_t*>(sent.data()) + done, sent.size() - done);
+      ASSERT_GT(r, 0);
+      done += static_cast<std::size_t>(r);
+    }
+    char back[16] = {};
+    ASSERT_EQ(read(sv[1], back, sizeof back), 6);
+    EXPECT_EQ(std::string(back, 6), "a" + I + I + "b" + I + I);
+    ReleaseLine(line);
+    close(sv[1]);
+  }
 }
 
 TEST(PipeLine, TwoPipesMakeOneLine) {
