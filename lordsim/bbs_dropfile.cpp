@@ -7,16 +7,12 @@
 #include <iterator>
 #include <vector>
 
+#include "lordsim/ascii.h"
+
 namespace {
 constexpr std::size_t kDoor32Lines = 11;
 constexpr std::size_t kDoorSysLines = 52;
 constexpr long kMaxMinutes = 1440;
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string Trimmed(const std::string& s) {
   std::size_t a = s.find_first_not_of(" \t");
@@ -101,7 +97,7 @@ bool ParseDoor32(const Reader& r, BbsDrop& d) {
 
 bool ParseDoorSys(const Reader& r, BbsDrop& d) {
   // Line 1: "COM0:" for a local visit, "COM1:" ... for a caller.
-  std::string port = Lower(Trimmed(r.Line(1)));
+  std::string port = AsciiLower(Trimmed(r.Line(1)));
   long number = 0;
   if (port.size() < 4 || port.compare(0, 3, "com") != 0 ||
       !Number(port.back() == ':' ? port.substr(3, port.size() - 4) : port.substr(3), number) || number < 0) {
@@ -118,7 +114,7 @@ bool ParseDoorSys(const Reader& r, BbsDrop& d) {
   d.realName = Trimmed(r.Line(10));
   d.alias = Trimmed(r.Line(36));
   d.minutesLeft = static_cast<int>(Clamp(minutes, 0, kMaxMinutes));
-  std::string graphics = Lower(Trimmed(r.Line(20)));
+  std::string graphics = AsciiLower(Trimmed(r.Line(20)));
   d.ansi = !(graphics == "ng" || graphics == "7e");
   d.node = static_cast<int>(Clamp(node, -1, 256));
   return true;
@@ -128,7 +124,7 @@ bool ParseDoorSys(const Reader& r, BbsDrop& d) {
 bool ReadBbsDropFile(const std::string& path, BbsDrop& drop, std::string& error) {
   drop = BbsDrop{};
   std::size_t slash = path.rfind('/');
-  std::string name = Lower(slash == std::string::npos ? path : path.substr(slash + 1));
+  std::string name = AsciiLower(slash == std::string::npos ? path : path.substr(slash + 1));
   if (name == "door32.sys") {
     drop.kind = BbsDropKind::Door32;
   } else if (name == "door.sys") {

@@ -3,18 +3,12 @@
 #include <algorithm>
 
 #include "common/cp437.h"
+#include "lordsim/ascii.h"
 
 namespace {
 // Enough for any real client's list; a client that never repeats itself is
 // not asked forever.
 constexpr std::size_t kMostTypes = 16;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool NamedOrVariant(const std::string& type, std::string_view name) {
   if (type.compare(0, name.size(), name) != 0) return false;
@@ -23,7 +17,7 @@ bool NamedOrVariant(const std::string& type, std::string_view name) {
 }  // namespace
 
 bool ParseCharset(std::string_view text, Charset& charset) {
-  std::string t = Lower(text);
+  std::string t = AsciiLower(text);
   if (t == "auto") charset = Charset::Auto;
   else if (t == "cp437") charset = Charset::Cp437;
   else if (t == "utf8" || t == "utf-8") charset = Charset::Utf8;
@@ -40,7 +34,7 @@ const char* CharsetName(Charset charset) {
 }
 
 bool IsUtf8Terminal(std::string_view type) {
-  std::string t = Lower(type);
+  std::string t = AsciiLower(type);
   if (t.size() > 2 && t[0] == 'v' && t[1] == 't' && t[2] >= '0' && t[2] <= '9') return true;
   for (std::string_view name : {"xterm", "screen", "tmux", "rxvt", "linux", "putty", "konsole", "gnome", "kitty",
                                 "alacritty", "foot", "wezterm", "iterm"})
@@ -49,7 +43,7 @@ bool IsUtf8Terminal(std::string_view type) {
 }
 
 bool IsAnsiBbsTerminal(std::string_view type) {
-  std::string t = Lower(type);
+  std::string t = AsciiLower(type);
   // Plain "ansi" only: "ansi-generic" and the like are not PC terminals.
   if (t == "ansi" || t == "ansibbs" || t == "pc-ansi") return true;
   for (std::string_view name : {"ansi-bbs", "pcansi", "syncterm", "cterm", "netrunner"})
@@ -60,7 +54,7 @@ bool IsAnsiBbsTerminal(std::string_view type) {
 bool TerminalTypes::Take(std::string_view type) {
   // The name goes to the log: printable characters only, and not many.
   std::string t;
-  for (char c : Lower(type))
+  for (char c : AsciiLower(type))
     if (c > ' ' && c < 0x7f && t.size() < 40) t += c;
   if (t.empty() || std::find(offered.begin(), offered.end(), t) != offered.end()) return false;
   offered.push_back(t);

@@ -24,6 +24,7 @@
 #include "common/cp437.h"
 #include "common/le.h"
 #include "door/host_player.h"
+#include "lordsim/ascii.h"
 #include "lordsim/files.h"
 #include "lordsim/lordsim.h"
 
@@ -97,12 +98,6 @@ void OnChild(int) {}
 void Log(const Node& n, const std::string& text) {
   std::printf("node %d: %s\n", n.number, text.c_str());
   std::fflush(stdout);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 std::string WithoutColourCodes(const std::string& text) {
@@ -309,7 +304,7 @@ void StartVisit(Node& n, int player, const Player& who) {
 }
 
 void ChoosePlayer(Node& n, const std::string& answer) {
-  std::string want = Lower(answer);
+  std::string want = AsciiLower(answer);
   while (!want.empty() && want.back() == ' ') want.pop_back();
   while (!want.empty() && want.front() == ' ') want.erase(0, 1);
   if (want.empty()) {
@@ -322,8 +317,8 @@ void ChoosePlayer(Node& n, const std::string& answer) {
   bool number = want.find_first_not_of("0123456789") == std::string::npos && want.size() < 6;
   if (number && std::stoi(want) < static_cast<int>(players.size())) chosen = std::stoi(want);
   for (std::size_t i = 0; chosen < 0 && i < players.size(); ++i) {
-    std::string name = Lower(players[i].name);
-    if (want == Lower(WithoutColourCodes(players[i].alias)) || want == name ||
+    std::string name = AsciiLower(players[i].name);
+    if (want == AsciiLower(WithoutColourCodes(players[i].alias)) || want == name ||
         want == name.substr(0, name.find(' ')))
       chosen = static_cast<int>(i);
   }
