@@ -30,8 +30,8 @@
 namespace {
 constexpr const char* kIdent = "lordsim";
 constexpr int kConnectTimeoutMs = 10000;
-// INFO.<node> names the record in 16 bits.
-constexpr uint32_t kMaxRecords = 65536;
+// INFO.<node> names the record in 16 bits: players 0 to 65535 at most.
+constexpr uint32_t kMaxPlayers = 65536;
 
 struct Run {
   DoorOptions options;
@@ -208,7 +208,7 @@ bool FindOrAddPlayer(const std::string& absDir, const BbsDrop& drop, uint32_t& r
   }
   std::string name = StoredName(drop);
   uint32_t count = file.RecordCount();
-  uint32_t scan = count < kMaxRecords ? count : kMaxRecords;
+  uint32_t scan = count < kMaxPlayers ? count : kMaxPlayers;
   int64_t exact = -1, folded = -1;
   uint8_t buf[kHostRecordSize];
   for (uint32_t i = 0; i < scan && exact < 0; ++i) {
@@ -235,9 +235,9 @@ bool FindOrAddPlayer(const std::string& absDir, const BbsDrop& drop, uint32_t& r
     }
     return true;
   }
-  if (count >= kMaxRecords) {
+  if (count >= kMaxPlayers) {
     error = path + " holds " + std::to_string(count) + " players; INFO.<node> can name only records 0 to " +
-            std::to_string(kMaxRecords - 1) + ", so no new player is added";
+            std::to_string(kMaxPlayers - 1) + ", so no new player is added";
     return false;
   }
   std::string alias = drop.alias.empty() ? drop.realName : drop.alias;
