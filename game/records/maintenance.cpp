@@ -1,6 +1,5 @@
 #include "game/records/maintenance.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/le.h"
@@ -75,17 +74,14 @@ void WeeklyCheck() {
     // Missing or unreadable: the week starts again at 1, properties untouched.
     date.lastDay = static_cast<int16_t>(game.today);
     date.dayCount = 1;
-    if (int e = file.Create(kDateFile, kDateRecordSize)) RunError(e, "WeeklyCheck (DCRDATE.DAT)");
+    // Written beside it and renamed into place: a node starting meanwhile
+    // finds no file (and makes its own) or the whole record, never an empty
+    // file that would stop it with a read error, and a failed write leaves
+    // no file behind.
     uint8_t fresh[kDateRecordSize];
     EncodeMaintenanceDate(date, fresh);
-    if (int e = file.Write(fresh)) {
-      // An empty file would fail every later start with a read error; none
-      // is made again next time.
-      file.Close();
-      std::remove(HostPath(kDateFile).c_str());
+    if (int e = CreateFileWithBytes(kDateFile, std::string(reinterpret_cast<const char*>(fresh), kDateRecordSize)))
       RunError(e, "WeeklyCheck (DCRDATE.DAT)");
-    }
-    file.Close();
     return;
   }
   uint8_t bytes[kDateRecordSize];

@@ -1,7 +1,9 @@
 // DCRDATE.DAT's day count and the weekly freeing of every property.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,5 +224,27 @@ TEST(PropertyMaintenance, WaitsForAPurchaseInProgressAndFreesWhatItBought) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(dir.Read("DCRDATE.DAT"), DateRecord(22, 1));
   ExpectAllFreed(before, dir.Read("PROPERTY.DAT"));
+}
+
+// Nodes may start together on a new LORD directory: while one makes
+// DCRDATE.DAT, another must find it missing (and make it too) or whole,
+// never empty or short, which stops that node with a read error. The file
+// is looked at before every file operation of the first node.
+TEST(WeeklyCheck, ADateFileBeingMadeIsNeverSeenIncomplete) {
+  LordDir dir;
+  dir.Write("PROPERTY.DAT", PropertyFile(kOwned));
+  ChildResult r = RunInChild(dir.path(), nullptr, [] {
+    StartCheck(22);
+    SetFileFaultHook([](const char*, const std::string&) {
+      struct stat st;
+      if (::stat("DCRDATE.DAT", &st) == 0 && st.st_size != 3) std::_Exit(99);
+      return 0;
+    });
+    WeeklyCheck();
+    SetFileFaultHook(nullptr);
+    StopProgram(0);
+  });
+  EXPECT_EQ(r.exitCode, 0) << "99: DCRDATE.DAT was there but not whole";
+  EXPECT_EQ(dir.Read("DCRDATE.DAT"), DateRecord(22, 1));
 }
 }  // namespace
