@@ -197,6 +197,9 @@ int WaitForKey(bool& fromCaller, bool functionKeyEnds) {
       }
     }
     if (local != 0) return local;
+    // A hang-up the read has just found ends the visit now: the idle wait
+    // leaves a line known to be gone out, and would sleep to its deadline.
+    TestTimeLimitAndCarrier();
     if (!took && !LineHasBuffered()) IdleWait();
     RefreshStatusLine();
     TestTimeLimitAndCarrier();

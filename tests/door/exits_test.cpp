@@ -41,6 +41,7 @@ struct ExitCase {
   const char* message;  // nullptr: an orderly end
   int minutesBack;
   uint64_t minMs, maxMs;  // fake time at the end
+  bool headless = false;  // no console shown: an idle wait lasts up to a minute
 };
 }  // namespace
 
@@ -50,6 +51,10 @@ TEST(Exits, EveryKindOfEndWritesTheRecordsBack) {
       {"time limit, caller on line", 1, 1, {}, {}, false, kTimeLimit, 0, 61000, 62500},
       {"hang-up", 1, 30, {{'a', 1000}, {kScriptHangUp, 5000}}, {}, false, kCarrier, 29, 6000, 6100},
       {"SIGHUP", 1, 30, {{'a', 1000}, {kScriptSighup, 5000}}, {}, false, kCarrier, 29, 6000, 6100},
+      // The caller's socket closes while the door is busy: the next read
+      // finds it, and the visit ends then, not after the idle wait.
+      {"socket closed, found by a read, headless", 1, 30, {{'a', 1000}, {kScriptPeerCloses, 0}}, {}, false, kCarrier,
+       29, 1000, 1100, true},
       {"SIGTERM", 1, 30, {{kScriptSigterm, 6000}}, {}, false, kCarrier, 29, 6000, 6100},
       {"SIGTERM, local", 0, 30, {{kScriptSigterm, 6000}}, {}, false, kCarrier, 29, 6000, 6100},
       {"keyboard timeout", 1, 30, {}, {}, false, kTimeout, 26, 182000, 182200},
@@ -72,6 +77,7 @@ TEST(Exits, EveryKindOfEndWritesTheRecordsBack) {
       f.lineKeys.assign(c.line.begin(), c.line.end());
       f.localKeys.assign(c.local.begin(), c.local.end());
       f.hangUpWhenDry = c.hangUpWhenDry;
+      f.consoleShown = !c.headless;
       f.onExit = [&f](std::string& extra) { extra = f.lineReleased ? "released" : "kept"; };
     }, [] {
       static char* argv[] = {Arg("deedcr"), Arg("1"), Arg(".")};

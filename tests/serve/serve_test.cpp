@@ -454,8 +454,9 @@ TEST(Serve, StoppingHangsUpEveryNodeAndWaits) {
 
 TEST(Serve, AModuleThatIgnoresTheHangUpIsEnded) {
   LordDir moduleDir;
+  // It gives up by itself after a minute, should the test fail before it is killed.
   moduleDir.Write("STUBBORN.SH", "#!/bin/sh\ntrap '' HUP TERM\necho $$ > MODULE.PID\necho up\n"
-                                 "while :; do sleep 1; done\n");
+                                 "i=0; while [ $i -lt 60 ]; do sleep 1; i=$((i+1)); done\n");
   ASSERT_EQ(::chmod(moduleDir.File("STUBBORN.SH").c_str(), 0755), 0);
   Server s(1, moduleDir.File("STUBBORN.SH"));
   TelnetClient t(s.port, true, "\r\n");

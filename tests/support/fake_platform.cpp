@@ -75,6 +75,7 @@ void FakePlatform::TakeEvents() {
     if (ev == kScriptSighup) carrier = false;
     if (ev == kScriptSigterm) terminate = true;
     if (ev == kScriptReadError) readError = true;
+    if (ev == kScriptPeerCloses) peerClosed = true;
   }
 }
 
@@ -96,12 +97,14 @@ long FakePlatform::LineRead(uint8_t* buf, std::size_t n) {
     buf[got++] = static_cast<uint8_t>(lineKeys.front().ch);
     lineKeys.pop_front();
   }
+  if (got == 0 && peerClosed) hungUp = true;
   if (got == 0 && hungUp) return kLineHangUp;
   return static_cast<long>(got);
 }
 
 long FakePlatform::LineWrite(const uint8_t* buf, std::size_t n) {
   if (hungUp) return kLineHangUp;
+  if (peerClosed) return static_cast<long>(n);
   if (!writeResults.empty()) {
     long r = writeResults.front();
     writeResults.pop_front();
@@ -139,6 +142,10 @@ void FakePlatform::Advance(uint64_t ms) {
 void FakePlatform::WaitForInput(int timeoutMs, bool lineWrite) {
   ++waits;
   TakeEvents();
+  if (peerClosed && !hungUp) {
+    hungUp = true;  // the line is still watched: the wait wakes to the close
+    return;
+  }
   bool lineDry = lineKeys.empty();
   bool localDry = localKeys.empty();
   // Waiting for room: keys do not wake it; room may come at the next write.

@@ -18,6 +18,10 @@ inline constexpr int kScriptHangUp = -100;   // the caller's line closes
 inline constexpr int kScriptSighup = -101;   // SIGHUP arrives
 inline constexpr int kScriptSigterm = -102;  // SIGTERM arrives
 inline constexpr int kScriptReadError = -103;  // the next line read reports an error
+// The caller's end of a TCP socket closes: no carrier drops and no signal
+// comes. The next read finds the end of the stream, a write is still taken
+// (into the void), and a wait on the line wakes at once.
+inline constexpr int kScriptPeerCloses = -104;
 
 struct ScriptKey {
   int ch;              // byte, kExtendedKey|scan (local keys), or a kScript* event
@@ -84,6 +88,7 @@ class FakePlatform : public Platform {
   bool hungUp = false;
   bool terminate = false;
   bool readError = false;
+  bool peerClosed = false;  // not yet seen by a read or a wait
   uint64_t lineReadyAt = 0, localReadyAt = 0;
   uint32_t lcg = 12345;
   bool Available(std::deque<ScriptKey>& q, uint64_t& readyAt);
