@@ -170,6 +170,7 @@ void SysopChat() {
   door.lineCounter = lineCounter;
   SetColors(fg, bg);
   door.chatOpen = false;
+  door.chatEnding = false;
   // The caller was busy chatting, not idle.
   StartTimer(door.inactivityTimer, kInactivitySeconds);
 }

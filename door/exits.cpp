@@ -47,6 +47,7 @@ int HandleFunctionKey(int scanCode) {
       StartTimer(door.timeLimitTimer, TimerSecondsLeft(door.timeLimitTimer) - kSysopStepSeconds);
       return 0;
     case kScanF10:
+      door.kickingOff = true;
       WriteCodesLine("");
       WriteCodesLine("Returning TO BBS, please stAND-by....");
       StopProgram(0);

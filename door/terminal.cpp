@@ -30,6 +30,20 @@ struct HeldKey {
 };
 HeldKey heldKey;
 
+// Local keys read during a wait for room, for the next key wait (as many as
+// a PC's keyboard buffer holds; more are lost, as there).
+constexpr int kLocalAhead = 15;
+int localAhead[kLocalAhead];
+int localAheadCount = 0;
+
+int NextLocalKey() {
+  if (localAheadCount == 0) return platform->LocalKey();
+  int k = localAhead[0];
+  for (int i = 1; i < localAheadCount; ++i) localAhead[i - 1] = localAhead[i];
+  --localAheadCount;
+  return k;
+}
+
 // SIGTERM ends any visit the way a lost carrier does; the line's own
 // carrier only counts with a caller on it.
 bool CarrierGone() {
@@ -81,14 +95,36 @@ void TestWhileLineFull() {
   if (!door.chatOpen && TimerExpired(door.inactivityTimer)) KeyboardTimeoutExit();
 }
 
+// A caller who floods and never reads holds the door in the wait for room,
+// where no key wait reads the sysop's keyboard: the keys that cannot wait
+// act here. F10 kicks the caller off, F1, F7 and F8 do what they always do,
+// and ESC ends a chat. Any other key (F2 too) is kept for the next key wait.
+void SysopKeysWhileLineFull() {
+  int k = platform->LocalKey();
+  if (k == kNoKey) return;
+  if ((k & kExtendedKey) && (k & 0xFF) != kScanF2) {
+    HandleFunctionKey(k & 0xFF);
+    return;
+  }
+  if (k == 27 && door.chatOpen) door.chatEnding = true;  // the chat loop takes the ESC next
+  if (localAheadCount < kLocalAhead) localAhead[localAheadCount++] = k;
+}
+
+// Whether a wait for room is given up at once: the chat the sysop ended
+// sends what the line takes and drops the rest.
+bool DropWhileLineFull() { return door.chatOpen && door.chatEnding; }
+
 // Queues one byte for the caller, waiting for room rather than dropping it
 // (a dropped byte garbles the caller's screen); the carrier, the time
 // limit and the caller's inactivity are still watched while waiting.
 void SendToLine(uint8_t ch) {
   while (!LineHasRoom()) {
     if (line.sendError) break;
-    if (VisitTestsOn()) {
+    if (DropWhileLineFull()) return;
+    if (VisitTestsOn() && !door.kickingOff) {
       TestWhileLineFull();
+      SysopKeysWhileLineFull();
+      if (DropWhileLineFull()) return;
     } else if (GiveUpWaiting()) {
       line.abandoned = true;
       return;
@@ -175,7 +211,7 @@ int WaitForKey(bool& fromCaller, bool functionKeyEnds) {
     fromCaller = false;
     bool took = false;
     int local = 0;
-    int k = platform->LocalKey();
+    int k = NextLocalKey();
     if (k != kNoKey) {
       took = true;
       if (k & kExtendedKey) {
@@ -217,9 +253,10 @@ void FlushOutput() {
   while (line.txLength > 0 && !line.hungUp && !line.abandoned) {
     LineDrain();
     CheckSendError();
-    if (line.txLength == 0 || line.hungUp || line.abandoned) return;
-    if (VisitTestsOn()) {
+    if (line.txLength == 0 || line.hungUp || line.abandoned || DropWhileLineFull()) return;
+    if (VisitTestsOn() && !door.kickingOff) {
       TestWhileLineFull();
+      SysopKeysWhileLineFull();
     } else if (GiveUpWaiting()) {
       line.abandoned = true;
       return;

@@ -34,6 +34,11 @@ struct DoorSettings {
   int statusPage = 0;          // 0 caller's page, 1 the keys page
   bool statusShown = false;    // the status line is on row 25
   bool chatOpen = false;
+  // The sysop ended the chat while the caller's line was full: what the chat
+  // still has to send is dropped rather than waited for.
+  bool chatEnding = false;
+  // F10: the farewell waits for room only as long as the way out does.
+  bool kickingOff = false;
 };
 
 extern DoorSettings door;

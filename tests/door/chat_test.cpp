@@ -1,6 +1,7 @@
 // The sysop's chat as the caller's terminal shows it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -131,5 +132,72 @@ TEST(Chat, BothSidesTypeInTheAreaUnderTheBanner) {
     TermScreen t;
     t.Feed(r.lineOutput);
     c.check(t, r);
+  }
+}
+
+namespace {
+struct FullLineCase {
+  const char* name;
+  bool chat;          // the caller floods a chat; otherwise the game writes a long screen
+  int sysopKey;       // pressed 5.5 s after F2 (the chat) or 5 s after the start
+  const char* end;    // the cut-short exit's console line; nullptr: an orderly end
+  uint64_t minMs, maxMs;
+  bool chatEnds;      // the game gets its key 3 back within a second of the sysop's key
+};
+}  // namespace
+
+// A caller who floods and never reads keeps the door waiting for room on
+// the line: the sysop's keys still act there.
+TEST(Chat, SysopKeysActWhileTheCallerReadsNothing) {
+  constexpr int kF10 = kExtendedKey | 68;
+  const FullLineCase cases[] = {
+      // The caller, still reading nothing, is timed out 180 s after the chat
+      // (and the way out waits 3 s for the line).
+      {"ESC ends the chat", true, 27, "Keyboard Timeout!", 188500, 190500, true},
+      {"F10 in the chat", true, kF10, nullptr, 5500, 9500, false},
+      {"F10 at a long screen", false, kF10, nullptr, 5000, 9000, false},
+  };
+  for (const FullLineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    static LordDir dir;
+    dir.WritePlayers({TestPlayer{}});
+    ChildResult r = RunInChild(dir.path(), [&](FakePlatform& f) {
+      f.hangUpWhenDry = false;
+      f.lineTakesAtMost = 1500;  // the screen, the banner and some echoes
+      if (c.chat) {
+        f.localKeys.push_back({kF2, 0});
+        AddKeys(f.lineKeys, std::string(4000, 'a'), 500);
+        f.localKeys.push_back({c.sysopKey, 5500});
+      } else {
+        f.localKeys.push_back({c.sysopKey, 5000});
+      }
+    }, [&c] {
+      BeginTestVisit(true);
+      doorPaths.playerFile = "PLAYER.DAT";
+      ClearScreen();
+      MoveCursor(10, 5);
+      WriteCodes("`%A");
+      if (c.chat) {
+        char k = GetKey();
+        ConsoleLine("key " + std::to_string(k) + " at " + std::to_string(platform->TimeOfDayHundredths() * 10));
+      } else {
+        WriteCodes(std::string(4000, 'x'));
+      }
+      FlushOutput();
+    });
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.returned);
+    for (const char* m : {"Keyboard Timeout!", "(*** Time limit exceeded ***)", "Carrier Dropped, returning TO BBS."})
+      EXPECT_EQ(r.ConsoleHas(m), c.end && std::string(c.end) == m) << m;
+    EXPECT_GE(r.elapsedMs, c.minMs);
+    EXPECT_LE(r.elapsedMs, c.maxMs);
+    int key = -1, at = -1;
+    for (const std::string& l : r.consoleLog) std::sscanf(l.c_str(), "key %d at %d", &key, &at);
+    if (c.chatEnds) {
+      EXPECT_EQ(key, 3);
+      EXPECT_GE(at, 5500);
+      EXPECT_LE(at, 6500);
+    }
   }
 }
