@@ -270,6 +270,37 @@ Outcome SocketClosedWhileALockWaits(Scene& s) {
   return o;
 }
 
+// The caller on a socket hangs up while the title waits for a key, on a
+// node with no console shown (standard output to /dev/null, as lordsim door
+// sets it up for a socket): no signal comes; the read that sees the end
+// must end the wait at once, not at the next deadline (a minute).
+Outcome SocketClosedAtAPrompt(Scene& s) {
+  int sv[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  PtyProcess p({"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null", kDeedcr, "1", s.dir.path()}, s.dir.path(),
+               {"DEEDCR_COM1=fd:3"}, std::vector<int>{sv[1]});
+  ::close(sv[1]);
+  std::string seen;
+  long end = NowMs() + 10000;
+  while (!Has(seen, "Tap a Key") && NowMs() < end) {
+    pollfd pf{sv[0], POLLIN, 0};
+    char buf[4096];
+    if (::poll(&pf, 1, 50) == 1) {
+      ssize_t n = ::read(sv[0], buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  EXPECT_TRUE(Has(seen, "Tap a Key")) << p.errors();
+  p.Drain(300);
+  long at = NowMs();
+  // What a TCP caller's close looks like here: end of file, no POLLHUP.
+  ::shutdown(sv[0], SHUT_WR);
+  Outcome o = Finish(p, at, 90000);
+  ::close(sv[0]);
+  return o;
+}
+
 // A line whose every read fails (a directory passed as its read side)
 // while its write side works: for three seconds, then the BBS hangs up.
 Outcome ReadsFail(Scene& s) {
@@ -361,6 +392,8 @@ const Row kRows[] = {
      Daily::NotPaid, Property::Unchanged},
     {"SocketClosedWhileANewCallerWaitsForALock", true, -1, nullptr, SocketClosedWhileALockWaits, 0,
      "Carrier Dropped, returning TO BBS.", 5, Daily::Unchanged, Property::Unchanged},
+    {"SocketClosedAtAPrompt", true, 0, nullptr, SocketClosedAtAPrompt, 0, "Carrier Dropped, returning TO BBS.", 5,
+     Daily::VisitToday, Property::Unchanged},
     {"LineWhoseReadsFail", true, 0, nullptr, ReadsFail, 0, "Carrier Dropped, returning TO BBS.", 5,
      Daily::VisitToday, Property::Unchanged},
 };
