@@ -45,23 +45,27 @@ void LineQueue(uint8_t ch) {
   line.tx[line.txLength++] = ch;
 }
 
+namespace {
+// The empty receive buffer filled with what the line has now; what the
+// read returned. A hang-up is recorded.
+long Refill() {
+  line.rxHead = line.rxTail = 0;
+  long n = platform->LineRead(line.rx, kReceiveBufferSize);
+  if (n == kLineHangUp) line.hungUp = true;
+  if (n > 0) line.rxTail = static_cast<std::size_t>(n);
+  return n;
+}
+}  // namespace
+
 int LineGetByte(bool* receiveError) {
   if (receiveError) *receiveError = false;
   for (;;) {
     if (line.rxHead == line.rxTail) {
       line.rxHead = line.rxTail = 0;
       if (line.hungUp) return -1;
-      long n = platform->LineRead(line.rx, kReceiveBufferSize);
-      if (n == kLineHangUp) {
-        line.hungUp = true;
-        return -1;
-      }
-      if (n == kLineError) {
-        if (receiveError) *receiveError = true;
-        return -1;
-      }
+      long n = Refill();
+      if (n == kLineError && receiveError) *receiveError = true;
       if (n <= 0) return -1;
-      line.rxTail = static_cast<std::size_t>(n);
     }
     uint8_t ch = line.rx[line.rxHead++];
     bool afterCr = line.lastWasCr;
@@ -84,6 +88,10 @@ int LineGetByte(bool* receiveError) {
 }
 
 bool LineHasBuffered() { return line.rxHead != line.rxTail; }
+
+void LineReadAhead() {
+  if (line.rxHead == line.rxTail && !line.hungUp) Refill();
+}
 
 void LinePurgeReceive() { line.rxHead = line.rxTail = 0; }
 

@@ -38,6 +38,10 @@ void LineQueue(uint8_t ch);
 int LineGetByte(bool* receiveError);
 // Bytes already read from the line and not yet taken.
 bool LineHasBuffered();
+// Reads what the caller has sent into an empty receive buffer without
+// taking a key, for a wait that takes none: a TCP caller's close shows only
+// as the end of the stream, which a wait for room never sees.
+void LineReadAhead();
 void LinePurgeReceive();
 // Carrier as the driver knows it (hang-up seen, modem line, SIGHUP).
 bool LineCarrierPresent();

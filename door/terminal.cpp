@@ -269,9 +269,11 @@ void TestWhileLockBusy() {
   if (!VisitTestsOn()) return;  // on the way out the records still go to disk
   if (!door.localMode && door.lineOpen && !line.hungUp) {
     // What the caller was last shown goes out while the node waits, and a
-    // socket's peer closing, which sends no signal, is seen on the line.
+    // socket's peer closing, which sends no signal, is seen on the line:
+    // as a hang-up of the socket or, over TCP, as the end of what it sends.
     LineDrain();
     platform->WaitForInput(0, true);
+    LineReadAhead();
   }
   if (CarrierGone()) CarrierLossExit();
 }

@@ -246,28 +246,57 @@ Outcome FloodWhileSysopKicksOff(Scene& s) {
   return o;
 }
 
+// A connected pair of sockets: local ones, or TCP over the loopback as a
+// telnet BBS hands its caller over (a TCP peer's close shows only as the
+// end of what there is to read, not as a hang-up of the socket).
+void SocketPair(bool tcp, int sv[2]) {
+  if (!tcp) {
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    return;
+  }
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  EXPECT_EQ(::listen(listener, 1), 0);
+  EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  sv[0] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(::connect(sv[0], reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  sv[1] = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(listener);
+}
+
 // A new caller's record waits for DCR.DAT, which another node holds whole;
 // the caller is on a socket and closes it: no signal comes, the line tells.
-Outcome SocketClosedWhileALockWaits(Scene& s) {
-  int fd = ::open(s.dir.File("DCR.DAT").c_str(), O_RDWR | O_CLOEXEC);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
-  int sv[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  PtyProcess p({kDeedcr, "1", s.dir.path()}, s.dir.path(), {"DEEDCR_COM1=fd:3"}, std::vector<int>{sv[1]});
-  ::close(sv[1]);
-  long end = NowMs() + 10000;
-  while (!Has(p.errors(), "adding you to our records") && NowMs() < end) p.Drain(20);
-  EXPECT_TRUE(Has(p.errors(), "adding you to our records")) << p.errors();
-  p.Drain(500);
-  EXPECT_EQ(p.Wait(0), -1) << "waiting for the lock";
-  long at = NowMs();
-  ::close(sv[0]);
-  Outcome o = Finish(p, at, 10000);
-  ::close(fd);
-  return o;
+std::function<Outcome(Scene&)> SocketClosedWhileALockWaits(bool tcp) {
+  return [tcp](Scene& s) {
+    int fd = ::open(s.dir.File("DCR.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    int sv[2] = {-1, -1};
+    SocketPair(tcp, sv);
+    PtyProcess p({kDeedcr, "1", s.dir.path()}, s.dir.path(), {"DEEDCR_COM1=fd:3"}, std::vector<int>{sv[1]});
+    ::close(sv[1]);
+    long end = NowMs() + 10000;
+    while (!Has(p.errors(), "adding you to our records") && NowMs() < end) p.Drain(20);
+    EXPECT_TRUE(Has(p.errors(), "adding you to our records")) << p.errors();
+    p.Drain(500);
+    EXPECT_EQ(p.Wait(0), -1) << "waiting for the lock";
+    // The caller has read all that came, as a telnet client does: a close
+    // then sends no reset, only the end of the stream.
+    char buf[4096];
+    while (::recv(sv[0], buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    long at = NowMs();
+    ::close(sv[0]);
+    Outcome o = Finish(p, at, 10000);
+    ::close(fd);
+    return o;
+  };
 }
 
 // The caller on a socket hangs up while the title waits for a key, on a
@@ -390,7 +419,9 @@ const Row kRows[] = {
     {"SigtermWhileAPurchaseWaitsForALock", true, 0, nullptr,
      WhileLockWaits([](PtyProcess& p) { p.Signal(SIGTERM); }), 0, "Carrier Dropped, returning TO BBS.", 5,
      Daily::NotPaid, Property::Unchanged},
-    {"SocketClosedWhileANewCallerWaitsForALock", true, -1, nullptr, SocketClosedWhileALockWaits, 0,
+    {"SocketClosedWhileANewCallerWaitsForALock", true, -1, nullptr, SocketClosedWhileALockWaits(false), 0,
+     "Carrier Dropped, returning TO BBS.", 5, Daily::Unchanged, Property::Unchanged},
+    {"TcpCallerGoneWhileANewCallerWaitsForALock", true, -1, nullptr, SocketClosedWhileALockWaits(true), 0,
      "Carrier Dropped, returning TO BBS.", 5, Daily::Unchanged, Property::Unchanged},
     {"SocketClosedAtAPrompt", true, 0, nullptr, SocketClosedAtAPrompt, 0, "Carrier Dropped, returning TO BBS.", 5,
      Daily::VisitToday, Property::Unchanged},
