@@ -101,7 +101,11 @@ bool IsLink(const std::string& path) {
 
 int OpenContained(const std::string& hostPath, int flags, CreateMode how) {
   const int base = (flags & (O_ACCMODE | O_APPEND)) | O_CLOEXEC | O_NOCTTY;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // A name may be removed or renamed over by another node between the open
+  // and the checks: looked at again a few times before it counts.
+  constexpr int kAttempts = 8;
+  int failed = ENOENT;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (how != CreateMode::Existing) {
       // O_EXCL never follows a link, dangling or not: a file is only ever
       // created under its own name.
@@ -117,15 +121,25 @@ int OpenContained(const std::string& hostPath, int flags, CreateMode how) {
         errno = how == CreateMode::Existing ? ENOENT : EACCES;
         return -1;
       }
-      if (err == ENOENT && how != CreateMode::Existing) continue;  // removed meanwhile: create it
+      if (err == ENOENT && how != CreateMode::Existing) {
+        failed = ENOENT;
+        continue;  // removed meanwhile: create it
+      }
       errno = err;
       return -1;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !OpenedInside(fd, hostPath)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       errno = EACCES;
       return -1;
+    }
+    if (!OpenedInside(fd, hostPath)) {
+      // A link leading out, or a name that now names another file (a new
+      // one renamed over it since the open): the latter is opened again.
+      ::close(fd);
+      failed = EACCES;
+      continue;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (how == CreateMode::Replace && ::ftruncate(fd, 0) != 0) {
@@ -136,7 +150,7 @@ int OpenContained(const std::string& hostPath, int flags, CreateMode how) {
     }
     return fd;
   }
-  errno = ENOENT;
+  errno = failed;
   return -1;
 }
 

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <cctype>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -237,4 +239,28 @@ TEST_F(DosFiles, ReplacementOfAnotherUsersFileKeepsItsOwnerOrFails) {
     EXPECT_EQ(Get("INFO.1"), c.after);
     EXPECT_EQ(std::system("ls -a | grep -q '\\$\\$\\$'"), 256) << "a temporary file was left";
   }
+}
+
+// Another node may replace a file by renaming a new one over it (as a new
+// DCRDATE.DAT is put in place): an open in that instant finds the name and
+// the file it opened different, which is no link leading out and must not
+// be refused. The renames go on the whole time the file is opened.
+TEST_F(DosFiles, AFileRenamedOverWhileItIsOpenedIsStillOpened) {
+  Put("DATE.DAT", "abc");
+  std::atomic<bool> stop{false};
+  std::thread renamer([&] {
+    while (!stop) {
+      Put("DATE.NEW", "abc");
+      ::rename("DATE.NEW", "DATE.DAT");
+      ::usleep(20);
+    }
+  });
+  int refused = 0;
+  for (int i = 0; i < 2000; ++i) {
+    RecordFile f;
+    if (f.Open("DATE.DAT", FileAccess::ReadOnly, 3) != 0) ++refused;
+  }
+  stop = true;
+  renamer.join();
+  EXPECT_EQ(refused, 0) << "opens refused of 2000";
 }
