@@ -1,12 +1,16 @@
 // Small file helpers of the stand-in (host files, not the module's).
 #include "lordsim/files.h"
 
+#include "platform/dosfile.h"
+
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
+  // LORD's files in a directory a DOS emulator keeps in lower case are found
+  // as the module finds them.
+  std::ifstream in(FileExists(path) ? HostPath(path) : path, std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();

@@ -16,6 +16,7 @@
 #include "door/host_player.h"
 #include "lordsim/files.h"
 #include "lordsim/lordsim.h"
+#include "platform/dosfile.h"
 
 namespace fs = std::filesystem;
 
@@ -321,8 +322,7 @@ int PlayVisit(const PlayOptions& o) {
   std::string absDir = AbsoluteDirectory(o.dir);
   uint8_t before[kHostRecordSize];
   if (!ReadPlayerRecord(o.dir, o.player, before)) {
-    std::error_code ec;
-    if (!fs::exists(fs::path(o.dir) / "PLAYER.DAT", ec))
+    if (!FileExists(o.dir + "/PLAYER.DAT"))
       std::fprintf(stderr, "lordsim: %s has no PLAYER.DAT (lordsim init %s makes one)\n", o.dir.c_str(), o.dir.c_str());
     else
       std::fprintf(stderr, "lordsim: %s/PLAYER.DAT has no record %d\n", o.dir.c_str(), o.player);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <set>
 #include <string>
@@ -298,5 +300,35 @@ TEST(LordsimNext, PicksThePlayerWhoHasNotVisitedToday) {
     EXPECT_EQ(RunSim({"next", dir.path()}, dir, &out), c.exitCode);
     EXPECT_EQ(out, c.printed);
   }
+}
+}  // namespace
+
+namespace {
+// A LORD directory a DOS emulator keeps in lower case: the stand-in finds
+// LORD's files in it as the module does.
+TEST(LordsimOnALowerCaseDirectory, FindsLordsFilesAsTheModuleDoes) {
+  LordDir dir;
+  ASSERT_EQ(RunSim({"init", dir.path()}, dir), 0);
+  for (const char* name : {"PLAYER.DAT", "LENEMY.DAT", "PROPERTY.DAT", "COMMCHEST.DAT", "3RDPARTY.DAT"}) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    ASSERT_EQ(std::rename(dir.File(name).c_str(), dir.File(lower).c_str()), 0);
+  }
+  std::string players = dir.Read("player.dat");
+  std::string first = GetPString(Record(players, kHostRecordSize, 0) + HostField::userName, HostField::userNameRoom);
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  dir.Write("dcr.dat", DailyRecordBytes(first, local.tm_mday));
+  dir.Write("mail1.dat", "\r\n`%Rent from Ann\r\n");
+
+  std::string out, err;
+  EXPECT_EQ(RunSim({"next", dir.path()}, dir, &out, &err), 0) << err;
+  EXPECT_EQ(out, "1\r\n");
+  ASSERT_EQ(RunSim({"mail", dir.path(), "1"}, dir, &out), 0);
+  EXPECT_NE(out.find("Rent from Ann"), std::string::npos) << out;
+  EXPECT_EQ(RunSim({"play", dir.path(), "--player", "1", "--deedcr", "/bin/true"}, dir, &out, &err), 0) << err;
+  EXPECT_NE(out.find("PLAYER.DAT record 1:"), std::string::npos) << out << err;
+  EXPECT_FALSE(dir.Exists("PLAYER.DAT")) << "no second PLAYER.DAT beside player.dat";
 }
 }  // namespace
