@@ -19,6 +19,31 @@ long NowMs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
+
+// The argument vector for execv, made before the fork: a child of a program
+// with threads must not allocate before exec (another thread may hold the
+// allocator's lock).
+std::vector<char*> ExecArgs(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+// The child's last steps: into `cwd`, the added environment, the program.
+[[noreturn]] void RunProgram(std::vector<char*>& args, const std::string& cwd, const std::vector<std::string>& env) {
+  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+  for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
+// The parent's end of the pipe the program's standard error goes to.
+int ErrorsFrom(int errPipe[2]) {
+  ::close(errPipe[1]);
+  ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+  return errPipe[0];
+}
 }  // namespace
 
 PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& cwd,
@@ -28,11 +53,7 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& 
   struct winsize ws {};
   ws.ws_row = 25;
   ws.ws_col = 80;
-  // Made before the fork: a child of a program with threads must not
-  // allocate before exec (another thread may hold the allocator's lock).
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = ExecArgs(argv);
   pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ == 0) {
     ::dup2(errPipe[1], 2);
@@ -45,14 +66,9 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& 
     // Nothing of the test's other programs goes along: a pty master kept
     // open here would keep that caller's line up after its HangUp.
     ::close_range(static_cast<unsigned>(3 + count), ~0U, 0);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    ::execv(args[0], args.data());
-    ::_exit(127);
+    RunProgram(args, cwd, env);
   }
-  ::close(errPipe[1]);
-  errFd_ = errPipe[0];
-  ::fcntl(errFd_, F_SETFL, O_NONBLOCK);
+  errFd_ = ErrorsFrom(errPipe);
   ::fcntl(master_, F_SETFL, O_NONBLOCK);
 }
 
@@ -63,9 +79,7 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& 
   if (::pipe(errPipe) != 0) return;
   if (socketAt != kLineLater && (socketAt < 3 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0))
     return;
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = ExecArgs(argv);
   pid_ = ::fork();
   if (pid_ == 0) {
     int null = ::open("/dev/null", O_RDWR);
@@ -76,14 +90,9 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& 
     if (pair[1] == socketAt) ::fcntl(socketAt, F_SETFD, 0);
     if (socketAt > 3) ::close_range(3, static_cast<unsigned>(socketAt) - 1, 0);
     ::close_range(socketAt > 2 ? static_cast<unsigned>(socketAt) + 1 : 3, ~0U, 0);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    ::execv(args[0], args.data());
-    ::_exit(127);
+    RunProgram(args, cwd, env);
   }
-  ::close(errPipe[1]);
-  errFd_ = errPipe[0];
-  ::fcntl(errFd_, F_SETFL, O_NONBLOCK);
+  errFd_ = ErrorsFrom(errPipe);
   if (pair[1] >= 0) ::close(pair[1]);
   if (pair[0] >= 0) Attach(pair[0]);
 }
