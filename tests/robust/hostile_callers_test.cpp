@@ -40,13 +40,6 @@ long NowMs() {
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-int RealToday() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm.tm_mday;
-}
-
 struct Outcome {
   int exitCode = -1;
   std::string console;

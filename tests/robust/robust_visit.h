@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <string>
@@ -46,6 +47,13 @@ inline std::string Monsters(int count, int32_t hitPoints, const std::string& nam
 
 // Today on the fake platform is the 22nd.
 inline constexpr int kToday = 22;
+// The day of the month on the machine's clock, for visits of the real binary.
+inline int RealToday() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm.tm_mday;
+}
 
 // The caller (record 0 of PLAYER.DAT) and a second player, Bo, who owns
 // Castle Stable (square 3) and has the first record of DCR.DAT.

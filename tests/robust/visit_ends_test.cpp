@@ -53,13 +53,6 @@ struct EndRow {
   DropAfter drop;
 };
 
-int RealToday() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm.tm_mday;
-}
-
 PtyProcess StartReal(Scene& s, const std::vector<std::string>& wrapper = {}) {
   std::vector<std::string> argv = wrapper;
   argv.insert(argv.end(), {kDeedcr, "1", s.dir.path()});
