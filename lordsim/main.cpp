@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "  lordsim serve DIR [--port P] [--nodes N] [--bind ADDR] [--minutes M]\n"
     "                [--charset auto|cp437|utf8] [--deedcr PATH]\n"
     "      let telnet callers play, one node each (default 127.0.0.1 port 2323,\n"
-    "      4 nodes; port 0 takes any free port); SIGINT or SIGTERM stops it;\n"
+    "      4 nodes; port 0 takes any free port); SIGINT, SIGTERM or its\n"
+    "      terminal closing stops it;\n"
     "      auto: raw CP437 to ANSI-BBS terminals, UTF-8 to all others\n"
     "  lordsim --help | --version\n";
 

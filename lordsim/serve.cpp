@@ -726,17 +726,22 @@ int Serve(const ServeOptions& options) {
 
   sigset_t blocked;
   sigemptyset(&blocked);
-  for (int sig : {SIGINT, SIGTERM, SIGCHLD}) sigaddset(&blocked, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&blocked, sig);
   sigprocmask(SIG_BLOCK, &blocked, nullptr);
   struct sigaction stop {};
   stop.sa_handler = OnStopSignal;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
+  // The terminal it was started from closing stops it too: a server left
+  // running with no one to see its log would keep the port and the nodes.
+  // Started under nohup (SIGHUP ignored), it stays up.
+  struct sigaction hup {};
+  sigaction(SIGHUP, nullptr, &hup);
+  if (hup.sa_handler != SIG_IGN) sigaction(SIGHUP, &stop, nullptr);
   struct sigaction child {};
   child.sa_handler = OnChild;
   sigaction(SIGCHLD, &child, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGHUP, SIG_IGN);
 
   if (!Listen()) return 1;
   Loop();

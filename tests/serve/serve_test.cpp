@@ -432,7 +432,10 @@ TEST(Serve, TheTerminalTypesOfferedChooseTheCharset) {
   EXPECT_EQ(s.process->Wait(10000), 0);
 }
 
-TEST(Serve, StoppingHangsUpEveryNodeAndWaits) {
+// SIGTERM, Ctrl-C, and the terminal serve was started from closing.
+class ServeStop : public ::testing::TestWithParam<int> {};
+
+TEST_P(ServeStop, HangsUpEveryNodeAndWaits) {
   Server s(2);
   TelnetClient a(s.port, true, "\r\n");
   ASSERT_TRUE(a.WaitFor("Q to hang up)? "));
@@ -441,7 +444,8 @@ TEST(Serve, StoppingHangsUpEveryNodeAndWaits) {
   TelnetClient b(s.port, true, "\r\n");  // still at the player prompt
   ASSERT_TRUE(b.WaitFor("Q to hang up)? "));
 
-  s.process->Signal(SIGTERM);
+  if (GetParam() == SIGHUP) s.process->HangUp();
+  else s.process->Signal(GetParam());
   EXPECT_EQ(s.process->Wait(15000), 0) << s.process->output();
   EXPECT_TRUE(a.WaitForClose(1000));
   EXPECT_TRUE(b.WaitForClose(1000));
@@ -451,6 +455,12 @@ TEST(Serve, StoppingHangsUpEveryNodeAndWaits) {
   EXPECT_EQ(DailyNames(s.dir), std::vector<std::string>{"Wenna Culhollow"});
   EXPECT_EQ(s.dir.DropLine("1", 1), "3");
 }
+
+INSTANTIATE_TEST_SUITE_P(Serve, ServeStop, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return std::string(i.param == SIGTERM ? "Sigterm" : i.param == SIGINT ? "Sigint"
+                                                                                                 : "TerminalClosed");
+                         });
 
 TEST(Serve, AModuleThatIgnoresTheHangUpIsEnded) {
   LordDir moduleDir;
