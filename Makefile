@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 # The build trees' own makes run below this one: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all help deps build test play clean release install package bench screenshots loadtest fuzz
+.PHONY: all help deps build test play clean release install package bench screenshots loadtest fuzz uninstall
 
 all: build
 
@@ -25,6 +25,7 @@ help:
 	@echo "make screenshots  docs/screenshots/*.png from a scripted visit"
 	@echo "make release      the release build ($(RELEASE)/)"
 	@echo "make install      install into PREFIX (default /usr/local; PREFIX=... to change)"
+	@echo "make uninstall    remove what make install put into PREFIX (the same PREFIX)"
 	@echo "make package      a Debian package: $(RELEASE)/deedcroft_<version>_<arch>.deb"
 	@echo "make deps         install every package the targets above need"
 	@echo "make clean        remove every build tree ($(BUILD)/ $(RELEASE)/ $(FUZZ_BUILD)/); demo/ is kept"
@@ -77,6 +78,9 @@ release:
 
 install: release
 	@cmake --install $(RELEASE) --prefix $(PREFIX)
+
+uninstall: release
+	@tools/uninstall.sh $(RELEASE) $(PREFIX)
 
 package: release
 	@tools/deps.sh package

@@ -69,4 +69,17 @@ TEST(Install, IntoAPrefixAndAVisitFromThere) {
   DailyRecord r;
   DecodeDailyRecord(reinterpret_cast<const uint8_t*>(bytes.data()), r);
   EXPECT_EQ(r.realName, "Tobin Ashgrove");
+
+  // make uninstall: every installed file goes, the module's own directories
+  // with them; a file of someone else's under the prefix stays.
+  std::ofstream(prefix + "/games/other-game") << "x";
+  PtyProcess uninstall({DEED_SOURCE_DIR "/tools/uninstall.sh", DEED_BUILD_DIR, prefix}, root.path());
+  ASSERT_EQ(uninstall.Wait(60000), 0) << uninstall.output() << uninstall.errors();
+  PtyProcess left({"/usr/bin/find", prefix, "-mindepth", "1", "-not", "-type", "d"}, root.path());
+  ASSERT_EQ(left.Wait(), 0);
+  EXPECT_EQ(left.output(), prefix + "/games/other-game\r\n");
+  for (const char* dir : {"/share/games/deedcroft", "/share/doc/deedcroft"}) {
+    struct stat st {};
+    EXPECT_NE(::stat((prefix + dir).c_str(), &st), 0) << dir;
+  }
 }
