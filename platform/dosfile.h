@@ -116,6 +116,16 @@ int ReadTextFile(const std::string& dosName, std::vector<std::string>& lines);
 // under a new name and renamed over it, keeping the old file's owner, group
 // and mode (written in place where those cannot be kept).
 int CreateFileWithBytes(const std::string& dosName, const std::string& bytes);
+// A node killed between making that new file and renaming it leaves it
+// behind (the name plus ".$$$" and six letters or digits). This removes such
+// leftovers of the given files, each only once it is `minAgeSeconds` old
+// (0 for a file no other node writes): regular files only, never through a
+// link, one pass over each directory. Returns how many were removed.
+struct LeftoverRule {
+  std::string dosName;
+  int64_t minAgeSeconds = 0;
+};
+int RemoveLeftoverTemporaries(const std::vector<LeftoverRule>& files);
 // Appends bytes to an existing file (error 2 when it does not exist).
 int AppendToFile(const std::string& dosName, const std::string& bytes);
 bool FileExists(const std::string& dosName);

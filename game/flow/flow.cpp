@@ -14,6 +14,7 @@
 #include "game/flow/game_state.h"
 #include "game/records/daily_file.h"
 #include "game/records/maintenance.h"
+#include "platform/dosfile.h"
 #include "platform/platform.h"
 #include "platform/program.h"
 
@@ -97,6 +98,9 @@ void RunGame(int argc, char** argv) {
   door.programVersion = kProgramVersion;
   SetDoorArguments(argc, argv);
   StartDoor();
+  // What a node killed while replacing a file left: this node's own drop
+  // file at once (no other node writes it), the shared date file once old.
+  RemoveLeftoverTemporaries({{doorPaths.dropFile, 0}, {kDateFile, kSharedLeftoverSeconds}});
   // The chain takes each handler out before running it, so the door
   // layer's exit step still follows the game's, even after a stop inside it.
   InstallExitHandler(GameExitHandler);

@@ -10,7 +10,6 @@
 #include "platform/program.h"
 
 namespace {
-constexpr const char* kDateFile = "DCRDATE.DAT";
 constexpr const char* kPropertyFile = "PROPERTY.DAT";
 constexpr std::size_t kDateRecordSize = 3;
 constexpr uint8_t kCountedDays = 7;

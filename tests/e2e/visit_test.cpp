@@ -91,12 +91,18 @@ TEST(RealVisit, WholeDayIsPlayedAndStored) {
   // The same caller again today: refused, and nothing of the record changes.
   std::string before = v.dir.Read("DCR.DAT");
   v.dir.WriteDropFile("1", 0, v.player, 30, 1);
+  // Temporaries of drop files left by nodes killed while replacing them:
+  // the start removes its own node's only.
+  v.dir.Write("INFO.1.$$$Ab3xZ9", "x");
+  v.dir.Write("INFO.2.$$$Ab3xZ9", "x");
   PtyProcess again = v.Start();
   ASSERT_TRUE(again.WaitFor("to tired to make the journey")) << again.output();
   again.WaitFor("Press");
   again.Send(" ");
   EXPECT_EQ(again.Wait(), 0);
   EXPECT_EQ(v.dir.Read("DCR.DAT"), before);
+  EXPECT_FALSE(v.dir.Exists("INFO.1.$$$Ab3xZ9"));
+  EXPECT_TRUE(v.dir.Exists("INFO.2.$$$Ab3xZ9"));
 }
 
 TEST(RealVisit, HangUpAtTheTitleSavesTheRecords) {

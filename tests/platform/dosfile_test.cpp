@@ -264,3 +264,80 @@ TEST_F(DosFiles, AFileRenamedOverWhileItIsOpenedIsStillOpened) {
   renamer.join();
   EXPECT_EQ(refused, 0) << "opens refused of 2000";
 }
+
+// Files named like the temporaries of a replacement; only this node's own
+// drop file's and old ones of the shared date file are its leftovers.
+TEST_F(DosFiles, LeftoversOfAKilledReplacementAreRemovedAndNothingElse) {
+  enum Kind { File, Link, Directory, SecondName };
+  struct Row {
+    const char* name;
+    Kind kind;
+    int ageSeconds;
+    bool removed;
+  };
+  const Row rows[] = {
+      {"INFO.1.$$$Ab3xZ9", File, 0, true},         // this node's, however fresh
+      {"INFO.1.$$$q0Q0q0", File, 7200, true},
+      {"INFO.2.$$$Ab3xZ9", File, 7200, false},     // another node's drop file
+      {"INFO.11.$$$Ab3xZ9", File, 7200, false},
+      {"DCRDATE.DAT.$$$k9LmN2", File, 60, false},  // a live node may be writing it
+      {"DCRDATE.DAT.$$$p4RsT6", File, 7200, true},
+      {"DCRDATE.DAT.$$$futur1", File, -7200, false},
+      {"INFO.1.$$$lnkOut", Link, 7200, false},
+      {"DCRDATE.DAT.$$$lnkOut", Link, 7200, false},
+      {"INFO.1.$$$dirABC", Directory, 7200, false},
+      {"INFO.1.$$$hard12", SecondName, 7200, false},  // another name of a kept file
+      {"INFO.1.$$$abc", File, 7200, false},
+      {"INFO.1.$$$abcdefg", File, 7200, false},
+      {"INFO.1.$$$ab-c.d", File, 7200, false},
+      {"INFO.1.bak", File, 7200, false},
+      {"DCR.DAT.$$$abcdef", File, 7200, false},
+  };
+  ASSERT_EQ(mkdir("lord", 0755), 0);
+  Put("lord/INFO.1", "drop file\r\n");
+  Put("DCRDATE.DAT", "abc");
+  Put("outside", "not ours");
+  Put("kept", "kept");
+  const std::string outside = dir + "/outside";
+  const time_t now = time(nullptr);
+  for (const Row& r : rows) {
+    // The date file's temporaries lie beside it, the drop file's in the LORD directory.
+    const std::string path = (std::string(r.name).rfind("INFO.", 0) == 0 ? "lord/" : "") + std::string(r.name);
+    switch (r.kind) {
+      case File: Put(path, "x"); break;
+      case Link: ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); break;
+      case Directory: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
+      case SecondName: ASSERT_EQ(link("kept", path.c_str()), 0); break;
+    }
+    const timespec times[2] = {{now - r.ageSeconds, 0}, {now - r.ageSeconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+  int expected = 0;
+  for (const Row& r : rows) expected += r.removed;
+
+  EXPECT_EQ(RemoveLeftoverTemporaries({{"lord\\INFO.1", 0}, {"DCRDATE.DAT", 3600}}), expected);
+
+  for (const Row& r : rows) {
+    const std::string path = (std::string(r.name).rfind("INFO.", 0) == 0 ? "lord/" : "") + std::string(r.name);
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st) != 0, r.removed) << r.name;
+  }
+  EXPECT_EQ(Get("outside"), "not ours");
+  EXPECT_EQ(Get("kept"), "kept");
+  EXPECT_EQ(Get("lord/INFO.1"), "drop file\r\n");
+  EXPECT_EQ(Get("DCRDATE.DAT"), "abc");
+}
+
+// A drop file that is a link inside the LORD directory is replaced where it
+// leads, so its leftovers are there; one found in its own place is kept.
+TEST_F(DosFiles, LeftoversOfADropFileLinkAreLookedForWhereItLeads) {
+  ASSERT_EQ(mkdir("nodes", 0755), 0);
+  Put("nodes/INFO.1", "drop file\r\n");
+  ASSERT_EQ(symlink("nodes/INFO.1", "INFO.1"), 0);
+  Put("nodes/INFO.1.$$$Ab3xZ9", "x");
+  Put("INFO.1.$$$Ab3xZ9", "x");
+
+  EXPECT_EQ(RemoveLeftoverTemporaries({{"INFO.1", 0}}), 1);
+  EXPECT_FALSE(FileExists("nodes\\INFO.1.$$$Ab3xZ9"));
+  EXPECT_TRUE(FileExists("INFO.1.$$$Ab3xZ9"));
+}
