@@ -21,6 +21,7 @@
 #include "platform/program.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/lord_dir.h"
+#include "tests/support/nodes_at_once.h"
 #include "tests/support/term_screen.h"
 #include "tests/support/visit.h"
 
@@ -404,51 +405,22 @@ TEST(DailyFile, AppendTakesTheCallersRecordAddedMeanwhileByAnotherNode) {
   EXPECT_EQ(ReadRec(after, 1).visitDay, 23);
 }
 
-// Several nodes register new callers at the same moment: each child waits on
-// a pipe until the parent closes it, then runs the registration.
+// Several nodes register new callers at the same moment.
 TEST(DailyFileRace, NewCallersOnSeveralNodesAtOnceAllKeepTheirRecords) {
   constexpr int kNodes = 8;
   for (bool fileExists : {false, true}) {
     for (int round = 0; round < 5; ++round) {
       LordDir dir;
       if (fileExists) dir.Write("DCR.DAT", MakeFile({kBob}));
-      int release[2], results[2];
-      ASSERT_EQ(::pipe(release), 0);
-      ASSERT_EQ(::pipe(results), 0);
-      std::vector<pid_t> pids;
-      for (int node = 0; node < kNodes; ++node) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-          ::close(release[1]);
-          ::close(results[0]);
-          if (::chdir(dir.path().c_str()) != 0) ::_exit(98);
-          static FakePlatform fake;
-          platform = &fake;
-          BeginTestVisit(false, Caller("Node" + std::to_string(node), "Caller", "N"), false);
-          game.today = 22;
-          char ch;
-          while (::read(release[0], &ch, 1) < 0 && errno == EINTR) {
-          }
-          RegisterVisit();
-          std::string line = std::to_string(node) + " " + std::to_string(game.dailyIndex) + "\n";
-          if (::write(results[1], line.data(), line.size()) < 0) ::_exit(97);
-          ::_exit(0);
-        }
-        pids.push_back(pid);
-      }
-      ::close(release[0]);
-      ::close(results[1]);
-      ::usleep(20000);
-      ::close(release[1]);
-      std::string out;
-      char buf[512];
-      for (ssize_t n; (n = ::read(results[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-      ::close(results[0]);
-      for (pid_t pid : pids) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-      }
+      NodesAtOnce nodes;
+      ASSERT_NO_FATAL_FAILURE(RunNodesAtOnce(
+          dir.path(), kNodes,
+          [](int node) {
+            BeginTestVisit(false, Caller("Node" + std::to_string(node), "Caller", "N"), false);
+            game.today = 22;
+          },
+          [](int) { RegisterVisit(); }, nodes));
+      EXPECT_EQ(nodes.exitCodes, (std::map<int, int>{{0, kNodes}}));
 
       std::string file = dir.Read("DCR.DAT");
       int first = fileExists ? 1 : 0;
@@ -456,17 +428,8 @@ TEST(DailyFileRace, NewCallersOnSeveralNodesAtOnceAllKeepTheirRecords) {
       if (fileExists) {
         EXPECT_EQ(file.substr(0, kRec), MakeFile({kBob}));
       }
-      std::map<int, int> indexOf;
-      std::size_t pos = 0;
-      while (pos < out.size()) {
-        std::size_t end = out.find('\n', pos);
-        int node = 0, index = 0;
-        ASSERT_EQ(std::sscanf(out.substr(pos, end - pos).c_str(), "%d %d", &node, &index), 2);
-        indexOf[node] = index;
-        pos = end + 1;
-      }
-      ASSERT_EQ(indexOf.size(), static_cast<std::size_t>(kNodes));
-      for (auto [node, index] : indexOf)
+      ASSERT_EQ(nodes.dailyIndexOf.size(), static_cast<std::size_t>(kNodes));
+      for (auto [node, index] : nodes.dailyIndexOf)
         EXPECT_EQ(ReadRec(file, index).realName, "Node" + std::to_string(node) + " Caller")
             << "node " << node << " reported record " << index;
     }

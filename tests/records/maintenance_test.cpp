@@ -23,6 +23,7 @@
 #include "platform/program.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/lord_dir.h"
+#include "tests/support/nodes_at_once.h"
 #include "tests/support/term_screen.h"
 #include "tests/support/visit.h"
 
@@ -256,69 +257,35 @@ TEST(WeeklyCheck, ADateFileBeingMadeIsNeverSeenIncomplete) {
 }
 // Nodes started in the same instant on a new LORD directory: each makes
 // the files it finds missing, and none may read the other's half made: every
-// node gets through the weekly check and keeps its own DCR.DAT record. Each
-// child waits on a pipe until the parent closes it, so that all start at once.
+// node gets through the weekly check and keeps its own DCR.DAT record.
 TEST(NewDirectory, NodesStartingTogetherEachReadWholeFilesAndKeepTheirRecord) {
   constexpr int kNodes = 32;
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     LordDir dir;
     dir.Write("PROPERTY.DAT", PropertyFile(kOwned));
-    int release[2], results[2];
-    ASSERT_EQ(::pipe(release), 0);
-    ASSERT_EQ(::pipe(results), 0);
-    std::vector<pid_t> pids;
-    for (int node = 0; node < kNodes; ++node) {
-      pid_t pid = ::fork();
-      if (pid == 0) {
-        ::close(release[1]);
-        ::close(results[0]);
-        if (::chdir(dir.path().c_str()) != 0) ::_exit(98);
-        static FakePlatform fake;
-        platform = &fake;
-        TestPlayer caller{"Node" + std::to_string(node), "Caller", "N"};
-        BeginTestVisit(true, caller, false);
-        game = GameState{};
-        game.today = 22;
-        char ch;
-        while (::read(release[0], &ch, 1) < 0 && errno == EINTR) {
-        }
-        WeeklyCheck();
-        CheckVisitDay();
-        RegisterVisit();
-        std::string line = std::to_string(node) + " " + std::to_string(game.dailyIndex) + "\n";
-        if (::write(results[1], line.data(), line.size()) < 0) ::_exit(97);
-        ::_exit(0);
-      }
-      pids.push_back(pid);
-    }
-    ::close(release[0]);
-    ::close(results[1]);
-    ::usleep(20000);  // every child is waiting on the pipe
-    ::close(release[1]);
-    std::string out;
-    char buf[1024];
-    for (ssize_t n; (n = ::read(results[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    ::close(results[0]);
-    std::map<int, int> exitCodes;  // exit code -> nodes
-    for (pid_t pid : pids) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      ++exitCodes[WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)];
-    }
-    EXPECT_EQ(exitCodes, (std::map<int, int>{{0, kNodes}})) << "exit code -> nodes (100: DCRDATE.DAT read short)";
+    NodesAtOnce nodes;
+    ASSERT_NO_FATAL_FAILURE(RunNodesAtOnce(
+        dir.path(), kNodes,
+        [](int node) {
+          TestPlayer caller{"Node" + std::to_string(node), "Caller", "N"};
+          BeginTestVisit(true, caller, false);
+          game = GameState{};
+          game.today = 22;
+        },
+        [](int) {
+          WeeklyCheck();
+          CheckVisitDay();
+          RegisterVisit();
+        },
+        nodes));
+    EXPECT_EQ(nodes.exitCodes, (std::map<int, int>{{0, kNodes}})) << "exit code -> nodes (100: DCRDATE.DAT read short)";
 
     EXPECT_EQ(dir.Read("DCRDATE.DAT"), DateRecord(22, 1));
     std::string daily = dir.Read("DCR.DAT");
     ASSERT_EQ(daily.size(), kNodes * kDailyRecordSize) << "one record for each node, none lost";
-    std::map<int, int> indexOf;
-    for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
-      int node = -1, index = -1;
-      ASSERT_EQ(std::sscanf(out.substr(at, end - at).c_str(), "%d %d", &node, &index), 2);
-      indexOf[node] = index;
-    }
-    ASSERT_EQ(indexOf.size(), static_cast<std::size_t>(kNodes));
-    for (auto [node, index] : indexOf) {
+    ASSERT_EQ(nodes.dailyIndexOf.size(), static_cast<std::size_t>(kNodes));
+    for (auto [node, index] : nodes.dailyIndexOf) {
       DailyRecord r;
       DecodeDailyRecord(reinterpret_cast<const uint8_t*>(daily.data()) + index * kDailyRecordSize, r);
       EXPECT_EQ(r.realName, "Node" + std::to_string(node) + " Caller") << "record " << index;
