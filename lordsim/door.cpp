@@ -253,28 +253,9 @@ bool FindOrAddPlayer(const std::string& absDir, const BbsDrop& drop, uint32_t& r
 }
 
 std::string InfoText(const BbsDrop& drop, const CallerLine& line, uint32_t record, const uint8_t* rec) {
-  std::string name = GetPString(rec + HostField::userName, HostField::userNameRoom);
-  std::size_t blank = name.find(' ');
-  std::string first = blank == std::string::npos ? name : name.substr(0, blank);
-  std::string last = blank == std::string::npos ? "" : name.substr(blank + 1);
-  bool caller = line.way != LineWay::Local;
-  const std::string lines[] = {std::to_string(record),
-                               drop.ansi ? "3" : "1",
-                               "RIP NO",
-                               "FAIRY NO",
-                               std::to_string(drop.minutesLeft),
-                               GetPString(rec + kAliasOffset, kAliasRoom),
-                               first,
-                               last,
-                               caller ? "1" : "0",
-                               std::to_string(caller ? drop.baud : 0),
-                               std::to_string(caller ? drop.portBaud : 0),
-                               "FOSSIL",
-                               "0",
-                               "CLEAN MODE OFF"};
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
-  return text;
+  return DropText(
+      DropLines(DropValues{record, drop.ansi, drop.minutesLeft, line.way != LineWay::Local, drop.baud, drop.portBaud},
+                rec));
 }
 
 bool ValidNodeText(const std::string& text) {

@@ -40,7 +40,19 @@ int PlayVisit(const PlayOptions& options);
 
 // What LORD does around a module start, shared by `play` and `serve`.
 bool ReadPlayerRecord(const std::string& dir, int player, uint8_t* rec);  // kHostRecordSize bytes
+// The 14 lines of INFO.<node> as LORD writes them for the player record
+// `rec`; `caller` says a caller is on COM1 at `baud` (line speed `portBaud`).
+struct DropValues {
+  uint32_t record = 0;
+  bool ansi = true;
+  int minutes = 0;
+  bool caller = false;
+  long baud = 0;
+  long portBaud = 0;
+};
+std::vector<std::string> DropLines(const DropValues& values, const uint8_t* rec);
 std::vector<std::string> DropLines(const PlayOptions& options, const uint8_t* rec);
+std::string DropText(const std::vector<std::string>& lines);  // CR LF after each line
 bool WriteDropFile(const std::string& absDir, const PlayOptions& options, const std::vector<std::string>& lines);
 std::string AbsoluteDirectory(const std::string& dir);
 std::string DeedcrProgram(const PlayOptions& options);  // --deedcr, or deedcr beside this program

@@ -69,26 +69,36 @@ bool ReadPlayerRecord(const std::string& dir, int player, uint8_t* rec) {
   return true;
 }
 
-std::vector<std::string> DropLines(const PlayOptions& o, const uint8_t* rec) {
+std::vector<std::string> DropLines(const DropValues& v, const uint8_t* rec) {
   std::string name = GetPString(rec + HostField::userName, HostField::userNameRoom);
   auto blank = name.find(' ');
   std::string first = blank == std::string::npos ? name : name.substr(0, blank);
   std::string last = blank == std::string::npos ? "" : name.substr(blank + 1);
-  std::string baud = o.remote ? std::to_string(kRemoteBaud) : "0";
-  return {std::to_string(o.player),
-          o.ascii ? "1" : "3",
+  return {std::to_string(v.record),
+          v.ansi ? "3" : "1",
           "RIP NO",
           "FAIRY NO",
-          std::to_string(o.minutes),
+          std::to_string(v.minutes),
           GetPString(rec + kAliasOffset, kAliasRoom),
           first,
           last,
-          o.remote ? "1" : "0",
-          baud,
-          baud,
+          v.caller ? "1" : "0",
+          std::to_string(v.caller ? v.baud : 0),
+          std::to_string(v.caller ? v.portBaud : 0),
           "FOSSIL",
           "0",
           "CLEAN MODE OFF"};
+}
+
+std::vector<std::string> DropLines(const PlayOptions& o, const uint8_t* rec) {
+  return DropLines(DropValues{static_cast<uint32_t>(o.player), !o.ascii, o.minutes, o.remote, kRemoteBaud, kRemoteBaud},
+                   rec);
+}
+
+std::string DropText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
 }
 
 std::string AbsoluteDirectory(const std::string& dir) {
@@ -103,9 +113,7 @@ std::string DeedcrProgram(const PlayOptions& o) {
 }
 
 bool WriteDropFile(const std::string& absDir, const PlayOptions& o, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
-  return WriteWholeFile(absDir + "/INFO." + o.node, text);
+  return WriteWholeFile(absDir + "/INFO." + o.node, DropText(lines));
 }
 
 namespace {
