@@ -58,42 +58,54 @@ void WriteRentLetter(uint32_t recipient, LetterForm form) {
   if (int e = FileFault("open", path)) MailError(e, name);
   // Never through a link leading out of the LORD directory, nor created
   // through a dangling one.
-  int fd = OpenContained(path, O_RDWR | O_APPEND, CreateMode::IfMissing);
-  if (fd < 0) MailError(errno, name);
+  RecordFile file;  // of bytes: locked the way every shared file is
+  file.fd = OpenContained(path, O_RDWR | O_APPEND, CreateMode::IfMissing);
+  if (file.fd < 0) MailError(errno, name);
+  file.recordSize = 1;
+  file.name = path;
+  // Finding the end mark, cutting the file there and adding the letter are
+  // one step: a letter another node added between this node's look at the
+  // tail and its cut would be cut away with the mark.
+  if (int e = file.LockRecords(0, 0, true)) RunError(e, "WriteRentLetter (" + name + " lock)");
   struct stat st;
-  if (::fstat(fd, &st) != 0) MailError(errno, name);
+  if (::fstat(file.fd, &st) != 0) MailError(errno, name);
   // A Ctrl-Z end mark near the end is overwritten: the file is cut there.
   off_t end = st.st_size;
   const off_t from = end > kEndMarkWindow ? end - kEndMarkWindow : 0;
   char tail[kEndMarkWindow];
   if (int e = FileFault("read", path)) MailError(e, name);
-  ssize_t got = ::pread(fd, tail, static_cast<std::size_t>(end - from), from);
+  ssize_t got = ::pread(file.fd, tail, static_cast<std::size_t>(end - from), from);
   if (got < 0) MailError(errno, name);
   for (ssize_t i = 0; i < got; ++i) {
     if (tail[i] == 26) {
       end = from + i;
-      if (::ftruncate(fd, end) != 0) MailError(errno, name);
+      if (int e = FileFault("write", path)) MailError(e, name);
+      if (::ftruncate(file.fd, end) != 0) MailError(errno, name);
       break;
     }
   }
-  // Appended in one write: letters that other nodes add meanwhile stay whole.
+  // Appended in one write, at the end whatever a program that takes no
+  // lock has added meanwhile.
   ssize_t put;
   if (int e = FileFault("write", path)) MailError(e, name);
   do {
-    put = ::write(fd, letter.data(), letter.size());
+    put = ::write(file.fd, letter.data(), letter.size());
   } while (put < 0 && errno == EINTR);
   if (put != static_cast<ssize_t>(letter.size())) {
     const int err = put < 0 ? errno : ENOSPC;
     // Part of a letter would run into the next one: taken back, unless
-    // another node has added behind it meanwhile.
-    const off_t after = ::lseek(fd, 0, SEEK_CUR);
+    // something has been added behind it meanwhile.
+    const off_t after = ::lseek(file.fd, 0, SEEK_CUR);
     struct stat now;
-    if (put > 0 && after >= put && ::fstat(fd, &now) == 0 && now.st_size == after) {
-      if (::ftruncate(fd, after - put) != 0) {
+    if (put > 0 && after >= put && ::fstat(file.fd, &now) == 0 && now.st_size == after) {
+      if (::ftruncate(file.fd, after - put) != 0) {
         // The error report below is all that is left to do.
       }
     }
     MailError(err, name);
   }
+  file.Unlock(0, 0);
+  const int fd = file.fd;
+  file.fd = -1;
   if (::close(fd) != 0) MailError(errno, name);
 }

@@ -1,10 +1,17 @@
 // Rent letters in the owner's MAIL<n>.DAT, byte for byte.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 
+#include "platform/dosfile.h"
 #include "tests/property/property_fixtures.h"
+#include "tests/support/nodes_at_once.h"
 
 namespace {
 // The two forms for Castle Stable, rent 520, paid by "`!Ann".
@@ -96,4 +103,123 @@ TEST(RentLetter, UnwritableMailFileIsARunError) {
   EXPECT_EQ(r.exitCode, 5);
   ASSERT_FALSE(r.consoleLog.empty());
   EXPECT_EQ(r.consoleLog.back().rfind("Runtime error 5 at ", 0), 0u);
+}
+
+namespace {
+// Writers held between their look at the mail file's tail and their cut of
+// it. Each goes on once every other writer has looked too or is waiting for
+// the mail file's lock, and every writer that looked before it is done.
+// Without the lock all of them find the same end mark, and each cut takes
+// away the letters written before it, every time; with it, the others wait
+// their turn. The writers keep a journal of lines "<what> <node>".
+struct Gate {
+  std::string journal;
+  int node = -1;
+  int nodes = 0;
+  bool looked = false;
+  bool waited = false;
+} gate;
+
+void Journal(const char* what) {
+  const std::string line = std::string(what) + " " + std::to_string(gate.node) + "\n";
+  int fd = ::open(gate.journal.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(91);
+  ::close(fd);
+}
+
+void HoldWhileOthersLook() {
+  const timespec start = [] {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+  }();
+  for (;;) {
+    std::vector<int> lookedInOrder;
+    std::vector<bool> waits(static_cast<std::size_t>(gate.nodes)), done(waits);
+    std::ifstream in(gate.journal);
+    std::string what;
+    for (int n; in >> what >> n;) {
+      if (what == "looked") lookedInOrder.push_back(n);
+      if (what == "waits") waits[static_cast<std::size_t>(n)] = true;
+      if (what == "done") done[static_cast<std::size_t>(n)] = true;
+    }
+    bool everyoneThere = true, turn = true;
+    for (int n = 0; n < gate.nodes; ++n)
+      everyoneThere = everyoneThere && (waits[static_cast<std::size_t>(n)] ||
+                                        std::count(lookedInOrder.begin(), lookedInOrder.end(), n) > 0);
+    for (int n : lookedInOrder) {
+      if (n == gate.node) break;
+      turn = turn && done[static_cast<std::size_t>(n)];
+    }
+    if (everyoneThere && turn) return;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec > 20) ::_exit(90);  // the gate never opened
+    timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// The first write to the mail file is the cut at the end mark.
+int PauseBeforeTheCut(const char* operation, const std::string& hostPath) {
+  if (std::string(operation) == "write" && hostPath.find("MAIL") != std::string::npos && !gate.looked) {
+    gate.looked = true;
+    Journal("looked");
+    HoldWhileOthersLook();
+  }
+  return 0;
+}
+
+void NoteLockWait() {
+  if (gate.waited) return;
+  gate.waited = true;
+  Journal("waits");
+}
+
+std::string FromPayer(std::string letter, int node) {
+  const std::string ann = "GOLD from `!Ann";
+  return letter.replace(letter.find(ann), ann.size(), ann + std::to_string(node));
+}
+}  // namespace
+
+// Nodes paying rent to one owner at once, into a mail file that LORD left
+// ending in its Ctrl-Z: every letter is kept, whatever the order.
+TEST(RentLetter, NodesWritingAtOnceKeepEveryLetter) {
+  const std::string lord = "\r\n`2Turgon: `0welcome back to the realm!\r\n";
+  for (int nodes : {2, 4}) {
+    SCOPED_TRACE(std::to_string(nodes) + " nodes");
+    LordDir dir, scratch;
+    dir.Write("MAIL3.DAT", lord + "\x1a");
+    NodesAtOnce result;
+    ASSERT_NO_FATAL_FAILURE(RunNodesAtOnce(
+        dir.path(), nodes,
+        [&](int node) {
+          gate = Gate{scratch.File("JOURNAL"), node, nodes};
+          SetFileFaultHook(PauseBeforeTheCut);
+          SetLockWaitHook(NoteLockWait);
+          currentProperty = PropertyRecord{};
+          currentProperty.propertyName = "Castle Stable";
+          currentProperty.rent = 520;
+          dropInfo.alias = "`!Ann" + std::to_string(node);
+        },
+        [](int node) {
+          WriteRentLetter(3, node % 2 ? LetterForm::Quick : LetterForm::Card);
+          Journal("done");
+        },
+        result));
+    EXPECT_EQ(result.exitCodes, (std::map<int, int>{{0, nodes}}));
+    const std::string mail = dir.Read("MAIL3.DAT");
+    EXPECT_EQ(mail.substr(0, lord.size()), lord);
+    std::size_t letters = lord.size();
+    for (int node = 0; node < nodes; ++node) {
+      const std::string letter = FromPayer(node % 2 ? kQuickLetter : kCardLetter, node);
+      const std::size_t at = mail.find(letter);
+      EXPECT_NE(at, std::string::npos) << "the letter of node " << node << " is lost";
+      if (at != std::string::npos) {
+        EXPECT_EQ(mail.find(letter, at + 1), std::string::npos) << "the letter of node " << node << " twice";
+      }
+      letters += letter.size();
+    }
+    EXPECT_EQ(mail.size(), letters) << "nothing but LORD's mail and the letters";
+  }
 }
