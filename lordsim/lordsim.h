@@ -94,6 +94,11 @@ int ShowMail(const std::string& dir, int player);
 // module's DCR.DAT does not show as a visitor today; exit code 1 when every
 // player has visited.
 int NextPlayer(const std::string& dir);
+// The day of the month as the module counts its days (local time).
+int TodayOfMonth();
+// Whether the DCR.DAT bytes `daily` show the player of this PLAYER.DAT name
+// as a visitor on day `today` (the module takes the first record of a name).
+bool VisitedToday(const std::string& daily, const std::string& name, int today);
 
 // Directory of the running executable ("" if unknown).
 std::string ExecutableDirectory();

@@ -8,7 +8,6 @@
 #include "lordsim/files.h"
 #include "lordsim/lordsim.h"
 
-namespace {
 int TodayOfMonth() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -16,7 +15,6 @@ int TodayOfMonth() {
   return local.tm_mday;
 }
 
-// The module takes the first record with the caller's name.
 bool VisitedToday(const std::string& daily, const std::string& name, int today) {
   for (std::size_t at = 0; at + kDailyRecordSize <= daily.size(); at += kDailyRecordSize) {
     DailyRecord r;
@@ -25,7 +23,6 @@ bool VisitedToday(const std::string& daily, const std::string& name, int today) 
   }
   return false;
 }
-}  // namespace
 
 int NextPlayer(const std::string& dir) {
   std::string players, daily;

@@ -1,20 +1,19 @@
-// `lordsim serve`: a small multi-node telnet front, the way callers meet the
-// module on a BBS. Each connection takes a free node, picks a PLAYER.DAT
+// `lordsim serve`: a small multi-node front, the way callers meet the module
+// on a BBS. Callers come by one of the transports (each in its own file,
+// serve_*.cpp); each takes a free node of the one pool, gets a PLAYER.DAT
 // player and plays deedcr on a pseudo-terminal as if on COM1 ("FOSSIL").
 // One process, one poll loop.
-#include <arpa/inet.h>
+#include "lordsim/serve.h"
+
 #include <fcntl.h>
-#include <libtelnet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -26,10 +25,29 @@
 #include "door/host_player.h"
 #include "lordsim/ascii.h"
 #include "lordsim/files.h"
-#include "lordsim/lordsim.h"
+
+enum class NodeState { Free, Choosing, Playing, HangingUp };
+
+struct Node {
+  int number = 0;
+  NodeState state = NodeState::Free;
+  Caller* caller = nullptr;
+  bool greeted = false;    // the caller has been welcomed and sees the prompt
+  std::string earlyKeys;   // typed before that
+  Utf8KeysToCp437 keysIn;  // a UTF-8 caller's keys
+  std::string typed;       // the player prompt's line
+  int player = -1;
+  std::string toModule;    // keys waiting for the pty
+  int pid = -1, master = -1, errPipe = -1;
+  std::string errLine;
+  ServeClock::time_point promptBy;
+  ServeClock::time_point hungUpAt;
+  bool termSent = false;
+};
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using Clock = ServeClock;
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // A module that does not leave after the hang-up is asked to, then made to.
@@ -45,48 +63,33 @@ constexpr std::size_t kModuleBacklog = 4096;   // keys typed ahead beyond this a
 constexpr std::size_t kCallerLimit = 512 * 1024;
 constexpr std::size_t kReadPerPass = 2048;  // from each caller, so every node gets its turn
 constexpr std::size_t kNameRoom = 40;
-constexpr auto kTypeWait = seconds(2);       // for a client that never says its terminal type
+// Out of descriptors, a listener rests this long before it accepts again.
+constexpr auto kFullPause = milliseconds(500);
 
-enum class NodeState { Free, Choosing, Playing, HangingUp, Closing };
-
-struct Node {
-  int number = 0;
-  NodeState state = NodeState::Free;
-  int sock = -1;
-  telnet_t* telnet = nullptr;
-  std::string peer;
-  std::string toCaller;   // telnet bytes waiting for the socket
-  std::string toModule;   // keys waiting for the pty
-  bool binaryOut = false;  // the caller agreed to take 8-bit data unchanged
-  Charset charset = Charset::Utf8;
-  TerminalTypes types;
-  RefusalWatch typeRefused{TELNET_TELOPT_TTYPE};
-  Utf8KeysToCp437 keysIn;  // a UTF-8 caller's keys
-  bool greeted = false;    // the charset is settled and the caller welcomed
-  std::string earlyKeys;   // typed before that
-  bool lastInCr = false, lastOutCr = false;
-  bool callerGone = false;
-  int columns = 80, rows = 25;
-  std::string typed;       // the player prompt's line
-  int player = -1;
-  int pid = -1, master = -1, errPipe = -1;
-  std::string errLine;
-  Clock::time_point deadline;  // prompt idle, flush limit
-  Clock::time_point hungUpAt;
-  bool termSent = false;
+struct Listener {
+  int fd = -1;
+  const char* transport = "";
+  void (*open)(Caller&) = nullptr;
+  Clock::time_point restUntil;  // out of descriptors: not polled until then
+  bool fullSaid = false;        // "out of descriptors" is logged once a spell
 };
 
 struct Player {
   std::string alias;  // with LORD's colour codes
   std::string name;
   int level = 0;
+  bool playedToday = false;
 };
 
 struct Server {
   ServeOptions options;
   std::string absDir, deedcr;
-  int listener = -1;
+  std::vector<Listener> listeners;
   std::vector<Node> nodes;
+  std::vector<std::unique_ptr<Caller>> callers;
+  // Kept open so that a caller can still be told "busy" when every other
+  // descriptor is taken.
+  int spare = -1;
   bool stopping = false;
 };
 Server server;
@@ -95,10 +98,12 @@ volatile sig_atomic_t stopSignal = 0;
 void OnStopSignal(int sig) { stopSignal = sig; }
 void OnChild(int) {}
 
-void Log(const Node& n, const std::string& text) {
-  std::printf("node %d: %s\n", n.number, text.c_str());
+void Log(const std::string& text) {
+  std::printf("%s\n", text.c_str());
   std::fflush(stdout);
 }
+
+void Log(const Node& n, const std::string& text) { Log("node " + std::to_string(n.number) + ": " + text); }
 
 std::string WithoutColourCodes(const std::string& text) {
   std::string out;
@@ -114,85 +119,84 @@ std::string WithoutColourCodes(const std::string& text) {
 
 std::vector<Player> ReadPlayers() {
   std::vector<Player> players;
-  std::string bytes;
+  std::string bytes, daily;
   if (!ReadWholeFile(server.absDir + "/PLAYER.DAT", bytes)) return players;
+  ReadWholeFile(server.absDir + "/DCR.DAT", daily);  // none yet: nobody has played
+  int today = TodayOfMonth();
   for (std::size_t at = 0; at + kHostRecordSize <= bytes.size(); at += kHostRecordSize) {
     auto rec = reinterpret_cast<const uint8_t*>(bytes.data() + at);
-    players.push_back({GetPString(rec + kAliasOffset, kAliasRoom),
-                       GetPString(rec + HostField::userName, HostField::userNameRoom), GetI16(rec + HostField::level)});
+    Player p{GetPString(rec + kAliasOffset, kAliasRoom), GetPString(rec + HostField::userName, HostField::userNameRoom),
+             GetI16(rec + HostField::level)};
+    p.playedToday = VisitedToday(daily, p.name, today);
+    players.push_back(p);
   }
   return players;
 }
 
 // --- the caller's side
 
-// Bytes for the caller, in its character set: a bare CR is CR NUL on a line
-// that is not binary; libtelnet doubles IAC.
-void ToCaller(Node& n, std::string_view bytes) {
-  if (n.telnet == nullptr) return;
-  std::string utf8;
-  if (n.charset == Charset::Utf8) bytes = utf8 = Cp437StreamToUtf8(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  for (char c : bytes) {
-    if (n.lastOutCr && c != '\n' && !n.binaryOut) out += '\0';
-    out += c;
-    n.lastOutCr = c == '\r';
+// Sends what it can now; the rest waits for POLLOUT.
+void FlushCaller(Caller& c) {
+  while (c.sock >= 0 && !c.toWire.empty()) {
+    ssize_t sent = send(c.sock, c.toWire.data(), c.toWire.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      c.toWire.erase(0, static_cast<std::size_t>(sent));
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) c.gone = true;
+      return;
+    }
   }
-  telnet_send(n.telnet, out.data(), out.size());
 }
 
-void ShowPlayers(Node& n) {
+void ShowPlayers(Caller& c) {
   std::vector<Player> players = ReadPlayers();
   std::string text = "\r\nThe players of this LORD game:\r\n\r\n";
   for (std::size_t i = 0; i < players.size(); ++i) {
     char number[32];
     std::snprintf(number, sizeof number, "  %2zu  ", i);
     text += number + RenderColourCodes("`%" + players[i].alias, false) + "\x1b[0m (" + players[i].name +
-            "), level " + std::to_string(players[i].level) + "\r\n";
+            "), level " + std::to_string(players[i].level) + (players[i].playedToday ? " (played today)" : "") +
+            "\r\n";
   }
   if (players.empty()) text += "  (PLAYER.DAT has no players)\r\n";
-  ToCaller(n, text);
+  Say(c, text);
 }
 
-void Prompt(Node& n) { ToCaller(n, "\r\nWhich player will you play (number or name, Q to hang up)? "); }
+void Prompt(Caller& c) { Say(c, "\r\nWhich player will you play (number or name, Q to hang up)? "); }
 
-void CloseCaller(Node& n) {
-  if (n.telnet) telnet_free(n.telnet);
-  n.telnet = nullptr;
-  if (n.sock >= 0) close(n.sock);
-  n.sock = -1;
-  n.toCaller.clear();
+void CloseMaster(Node& n) {
+  if (n.master >= 0) close(n.master);
+  n.master = -1;
+  n.toModule.clear();
 }
 
+// The node is done with its caller (if any) and takes the next one.
 void FreeNode(Node& n) {
-  CloseCaller(n);
+  if (n.caller) n.caller->node = nullptr;
   int number = n.number;
   n = Node{};
   n.number = number;
 }
 
-// Sends what it can now; the rest waits for POLLOUT.
-void FlushCaller(Node& n) {
-  while (n.sock >= 0 && !n.toCaller.empty()) {
-    ssize_t sent = send(n.sock, n.toCaller.data(), n.toCaller.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent > 0) {
-      n.toCaller.erase(0, static_cast<std::size_t>(sent));
-    } else if (sent < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) n.callerGone = true;
-      return;
-    }
+// The caller's line is gone: a module playing gets the hang-up and saves.
+void CallerLeft(Caller& c) {
+  if (c.sock >= 0) close(c.sock);
+  c.sock = -1;
+  c.toWire.clear();
+  if (c.node == nullptr) return;
+  Node& n = *c.node;
+  n.caller = nullptr;
+  c.node = nullptr;
+  if (n.state == NodeState::Playing) {
+    CloseMaster(n);
+    n.state = NodeState::HangingUp;
+    n.hungUpAt = Clock::now();
+    Log(n, "caller hung up");
+  } else if (n.state == NodeState::Choosing) {
+    FreeNode(n);
   }
-}
-
-// Last words, then the connection ends once they are out.
-void SayGoodbye(Node& n, const std::string& text) {
-  ToCaller(n, text);
-  n.state = NodeState::Closing;
-  n.deadline = Clock::now() + kFlushLimit;
-  FlushCaller(n);
 }
 
 // --- the module's side
@@ -232,8 +236,9 @@ bool PassFromModule(Node& n) {
   for (;;) {
     ssize_t got = read(n.master, buf, sizeof buf);
     if (got > 0) {
-      ToCaller(n, std::string_view(buf, static_cast<std::size_t>(got)));
-      if (n.toCaller.size() > kCallerBacklog) return true;
+      if (n.caller == nullptr) continue;  // hung up: what is left goes nowhere
+      Say(*n.caller, std::string_view(buf, static_cast<std::size_t>(got)));
+      if (n.caller->toWire.size() > kCallerBacklog) return true;
       continue;
     }
     if (got < 0 && (errno == EINTR)) continue;
@@ -255,19 +260,14 @@ void PassToModule(Node& n) {
   }
 }
 
-void CloseMaster(Node& n) {
-  if (n.master >= 0) close(n.master);
-  n.master = -1;
-  n.toModule.clear();
-}
-
 std::string ExitText(int status) {
   if (WIFEXITED(status)) return "deedcr exit code " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "deedcr killed by signal " + std::to_string(WTERMSIG(status));
   return "deedcr ended";
 }
 
-void StartVisit(Node& n, int player, const Player& who) {
+void StartVisit(Node& n, int player, const std::string& name) {
+  Caller& c = *n.caller;
   PlayOptions o;
   o.dir = server.absDir;
   o.player = player;
@@ -279,18 +279,18 @@ void StartVisit(Node& n, int player, const Player& who) {
   if (!ReadPlayerRecord(server.absDir, player, rec) || !WriteDropFile(server.absDir, o, DropLines(o, rec)) ||
       pipe2(pipeFds, O_CLOEXEC) != 0) {
     Log(n, "cannot write INFO." + o.node);
-    SayGoodbye(n, "\r\nSorry, the BBS cannot start the game now.\r\n");
+    HangUp(c, "\r\nSorry, the BBS cannot start the game now.\r\n");
     return;
   }
-  ToCaller(n, "\r\n");
-  FlushCaller(n);
+  Say(c, "\r\n");
+  FlushCaller(c);
   int master = -1;
-  int pid = StartOnPty(server.deedcr, o, server.absDir, n.columns, n.rows, pipeFds[1], master);
+  int pid = StartOnPty(server.deedcr, o, server.absDir, c.columns, c.rows, pipeFds[1], master);
   close(pipeFds[1]);
   if (pid < 0) {
     close(pipeFds[0]);
     Log(n, "cannot start deedcr");
-    SayGoodbye(n, "\r\nSorry, the BBS cannot start the game now.\r\n");
+    HangUp(c, "\r\nSorry, the BBS cannot start the game now.\r\n");
     return;
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -300,16 +300,25 @@ void StartVisit(Node& n, int player, const Player& who) {
   n.errPipe = pipeFds[0];
   n.player = player;
   n.state = NodeState::Playing;
-  Log(n, "player " + std::to_string(player) + " (" + who.name + ") plays, deedcr pid " + std::to_string(pid));
+  Log(n, "player " + std::to_string(player) + " (" + name + ") plays, deedcr pid " + std::to_string(pid));
+}
+
+// As in LORD, one character cannot be on two nodes at once: the node that
+// has it, or 0.
+int NodeOfPlayer(const Node& asking, int player) {
+  for (const Node& other : server.nodes)
+    if (&other != &asking && other.player == player && other.state != NodeState::Free) return other.number;
+  return 0;
 }
 
 void ChoosePlayer(Node& n, const std::string& answer) {
+  Caller& c = *n.caller;
   std::string want = AsciiLower(answer);
   while (!want.empty() && want.back() == ' ') want.pop_back();
   while (!want.empty() && want.front() == ' ') want.erase(0, 1);
   if (want.empty()) {
-    ShowPlayers(n);
-    Prompt(n);
+    ShowPlayers(c);
+    Prompt(c);
     return;
   }
   std::vector<Player> players = ReadPlayers();
@@ -323,219 +332,100 @@ void ChoosePlayer(Node& n, const std::string& answer) {
       chosen = static_cast<int>(i);
   }
   if (chosen < 0 && (want == "q" || want == "quit")) {
-    SayGoodbye(n, "Goodbye.\r\n");
+    HangUp(c, "Goodbye.\r\n");
     return;
   }
   if (chosen < 0) {
-    ToCaller(n, "There is no such player.\r\n");
-    Prompt(n);
+    Say(c, "There is no such player.\r\n");
+    Prompt(c);
     return;
   }
-  // As in LORD, one character cannot be on two nodes at once.
-  for (const Node& other : server.nodes) {
-    if (&other != &n && other.player == chosen && other.state != NodeState::Free) {
-      ToCaller(n, "That player is on node " + std::to_string(other.number) + " now.\r\n");
-      Prompt(n);
-      return;
-    }
+  if (int other = NodeOfPlayer(n, chosen)) {
+    Say(c, "That player is on node " + std::to_string(other) + " now.\r\n");
+    Prompt(c);
+    return;
   }
-  StartVisit(n, chosen, players[static_cast<std::size_t>(chosen)]);
+  StartVisit(n, chosen, players[static_cast<std::size_t>(chosen)].name);
 }
 
 void PromptKeys(Node& n, std::string_view keys) {
-  n.deadline = Clock::now() + kPromptIdle;
+  n.promptBy = Clock::now() + kPromptIdle;
   for (char c : keys) {
-    if (n.state != NodeState::Choosing) return;  // what follows Enter is the game's
-    if (n.callerGone || n.toCaller.size() > kCallerLimit) return;  // hung up below
+    if (n.state != NodeState::Choosing || n.caller == nullptr) return;  // what follows Enter is the game's
+    Caller& caller = *n.caller;
+    if (caller.gone || caller.closing || caller.toWire.size() > kCallerLimit) return;  // hung up below
     if (c == '\r') {
-      ToCaller(n, "\r\n");
+      Say(caller, "\r\n");
       std::string answer = n.typed;
       n.typed.clear();
       ChoosePlayer(n, answer);
     } else if ((c == '\b' || c == '\x7f') && !n.typed.empty()) {
       n.typed.pop_back();
-      ToCaller(n, "\b \b");
+      Say(caller, "\b \b");
     } else if (static_cast<unsigned char>(c) >= ' ' && c != '\x7f' && n.typed.size() < kNameRoom) {
       n.typed += c;
-      ToCaller(n, std::string_view(&c, 1));
+      Say(caller, std::string_view(&c, 1));
     }
   }
 }
 
-// Keys from the caller: Enter arrives as CR LF or CR NUL and is one CR, as
-// a terminal on a serial line sends it; a UTF-8 caller's characters become
-// CP437.
-void FromCaller(Node& n, std::string_view bytes) {
-  std::string converted;
-  if (n.charset == Charset::Utf8 && n.greeted) bytes = converted = n.keysIn.Convert(bytes);
-  std::string keys;
-  for (char c : bytes) {
-    bool afterCr = n.lastInCr;
-    n.lastInCr = c == '\r';
-    if (afterCr && (c == '\n' || c == '\0')) continue;
-    keys += c;
-  }
-  if (n.state == NodeState::Choosing && !n.greeted) {
-    n.earlyKeys += keys.substr(0, kNameRoom > n.earlyKeys.size() ? kNameRoom - n.earlyKeys.size() : 0);
-  } else if (n.state == NodeState::Choosing) {
-    PromptKeys(n, keys);
-  } else if (n.state == NodeState::Playing && n.master >= 0) {
-    n.toModule += keys.substr(0, kModuleBacklog > n.toModule.size() ? kModuleBacklog - n.toModule.size() : 0);
-    PassToModule(n);
-  }
-}
-
-// The character set is settled: the caller is welcomed and sees the players.
-void Greet(Node& n) {
-  if (n.greeted || n.state != NodeState::Choosing) return;
-  n.greeted = true;
-  n.deadline = Clock::now() + kPromptIdle;
-  if (server.options.charset == Charset::Auto) {
-    n.charset = n.types.Choice();
-    Log(n, "terminal types " + n.types.Listed() + ": " + CharsetName(n.charset));
-  }
-  ToCaller(n, "\r\nDeedcroft through lordsim serve, node " + std::to_string(n.number) + "\r\n");
-  ShowPlayers(n);
-  Prompt(n);
-  std::string keys;
-  keys.swap(n.earlyKeys);
-  PromptKeys(n, n.charset == Charset::Utf8 ? n.keysIn.Convert(keys) : keys);
-}
-
-void OnTelnetEvent(telnet_t*, telnet_event_t* ev, void* user) {
-  Node& n = *static_cast<Node*>(user);
-  switch (ev->type) {
-    case TELNET_EV_SEND: n.toCaller.append(ev->data.buffer, ev->data.size); break;
-    case TELNET_EV_DATA: FromCaller(n, std::string_view(ev->data.buffer, ev->data.size)); break;
-    case TELNET_EV_DO:
-      if (ev->neg.telopt == TELNET_TELOPT_BINARY) n.binaryOut = true;
-      break;
-    case TELNET_EV_DONT:
-      if (ev->neg.telopt == TELNET_TELOPT_BINARY) n.binaryOut = false;
-      break;
-    // The terminal's types, asked one after the other until the list comes round.
-    case TELNET_EV_WILL:
-      if (ev->neg.telopt == TELNET_TELOPT_TTYPE && !n.greeted) telnet_ttype_send(n.telnet);
-      break;
-    case TELNET_EV_WONT:
-      if (ev->neg.telopt == TELNET_TELOPT_TTYPE) Greet(n);
-      break;
-    case TELNET_EV_TTYPE:
-      if (ev->ttype.cmd != TELNET_TTYPE_IS || n.greeted) break;
-      if (n.types.Take(ev->ttype.name ? ev->ttype.name : "")) {
-        telnet_ttype_send(n.telnet);
-      } else {
-        Greet(n);
-      }
-      break;
-    case TELNET_EV_SUBNEGOTIATION:
-      if (ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
-        auto b = reinterpret_cast<const uint8_t*>(ev->sub.buffer);
-        int columns = b[0] << 8 | b[1], rows = b[2] << 8 | b[3];
-        if (columns > 0 && rows > 0) {
-          n.columns = columns;
-          n.rows = rows;
-          winsize ws{};
-          ws.ws_col = static_cast<unsigned short>(columns);
-          ws.ws_row = static_cast<unsigned short>(rows);
-          if (n.master >= 0) ioctl(n.master, TIOCSWINSZ, &ws);
-        }
-      }
-      break;
-    case TELNET_EV_ERROR: n.callerGone = true; break;
-    default: break;
-  }
-}
-
-const telnet_telopt_t kTelopts[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
-};
-
-void Accept() {
+void Accept(Listener& l) {
   sockaddr_storage from{};
   socklen_t len = sizeof from;
-  int sock = accept4(server.listener, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  int sock = accept4(l.fd, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (sock < 0 && (errno == EMFILE || errno == ENFILE)) {
+    // The caller waits in the queue and the listener stays readable: let
+    // the spare descriptor go to take the caller, tell it, and rest the
+    // listener a moment instead of spinning on it.
+    if (!l.fullSaid) Log(std::string("out of file descriptors: ") + l.transport + " callers are turned away");
+    l.fullSaid = true;
+    l.restUntil = Clock::now() + kFullPause;
+    if (server.spare >= 0) close(server.spare);
+    server.spare = -1;
+    sock = accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (sock >= 0) {
+      static const char kFull[] = "The BBS cannot take another call now. Please call again later.\r\n";
+      send(sock, kFull, sizeof kFull - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      close(sock);
+    }
+    server.spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return;
+  }
   if (sock < 0) return;
+  if (l.fullSaid) Log(std::string("file descriptors free again: ") + l.transport + " callers are taken");
+  l.fullSaid = false;
+  if (server.spare < 0) server.spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
   char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "?";
   getnameinfo(reinterpret_cast<sockaddr*>(&from), len, host, sizeof host, port, sizeof port,
               NI_NUMERICHOST | NI_NUMERICSERV);
-  std::string peer = std::string(host) + ":" + port;
-  Node* free = nullptr;
-  for (Node& n : server.nodes) {
-    if (n.state == NodeState::Free) {
-      free = &n;
-      break;
-    }
-  }
-  if (free == nullptr) {
-    static const char kBusy[] = "All nodes are busy. Please call again later.\r\n";
-    send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    close(sock);
-    std::printf("all nodes busy: %s turned away\n", peer.c_str());
-    std::fflush(stdout);
-    return;
-  }
-  Node& n = *free;
-  n.state = NodeState::Choosing;
-  n.sock = sock;
-  n.peer = peer;
-  n.deadline = Clock::now() + kPromptIdle;
-  n.telnet = telnet_init(kTelopts, OnTelnetEvent, 0, &n);
-  // Character mode with the server echoing, 8-bit data both ways.
-  telnet_negotiate(n.telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
-  telnet_negotiate(n.telnet, TELNET_WILL, TELNET_TELOPT_SGA);
-  telnet_negotiate(n.telnet, TELNET_DO, TELNET_TELOPT_SGA);
-  telnet_negotiate(n.telnet, TELNET_WILL, TELNET_TELOPT_BINARY);
-  telnet_negotiate(n.telnet, TELNET_DO, TELNET_TELOPT_BINARY);
-  telnet_negotiate(n.telnet, TELNET_DO, TELNET_TELOPT_NAWS);
-  Log(n, "call from " + peer);
-  if (server.options.charset == Charset::Auto) {
-    // The welcome waits for the terminal type: a CP437 terminal gets raw CP437, any other UTF-8.
-    telnet_negotiate(n.telnet, TELNET_DO, TELNET_TELOPT_TTYPE);
-    n.deadline = Clock::now() + kTypeWait;
-  } else {
-    n.charset = server.options.charset;
-    Greet(n);
-  }
-  FlushCaller(n);
-}
-
-// The caller's line closed: the module gets the hang-up and saves.
-void CallerLeft(Node& n) {
-  CloseCaller(n);
-  if (n.state == NodeState::Playing) {
-    CloseMaster(n);
-    n.state = NodeState::HangingUp;
-    n.hungUpAt = Clock::now();
-    Log(n, "caller hung up");
-  } else if (n.state != NodeState::HangingUp) {
-    FreeNode(n);
-  }
+  auto c = std::make_unique<Caller>();
+  c->sock = sock;
+  c->transport = l.transport;
+  c->peer = std::string(host) + ":" + port;
+  c->from = from;
+  c->fromLength = len;
+  Caller& caller = *c;
+  server.callers.push_back(std::move(c));
+  l.open(caller);
+  FlushCaller(caller);
 }
 
 // One read a pass: the rest waits for the next one, after the other nodes.
-void ReadCaller(Node& n) {
+void ReadCaller(Caller& c) {
   char buf[kReadPerPass];
   for (;;) {
-    ssize_t got = recv(n.sock, buf, sizeof buf, MSG_DONTWAIT);
+    ssize_t got = recv(c.sock, buf, sizeof buf, MSG_DONTWAIT);
     if (got > 0) {
-      bool refused = !n.greeted && n.typeRefused.Refused(std::string_view(buf, static_cast<std::size_t>(got)));
-      telnet_recv(n.telnet, buf, static_cast<std::size_t>(got));
-      if (refused) Greet(n);
+      c.line->Received(c, std::string_view(buf, static_cast<std::size_t>(got)));
       break;
     }
     if (got < 0 && errno == EINTR) continue;
-    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) n.callerGone = true;
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) c.gone = true;
     break;
   }
-  if (n.sock >= 0 && !n.callerGone && n.toCaller.size() > kCallerLimit) {
-    Log(n, "caller reads nothing; hanging up");
-    n.callerGone = true;
+  if (c.sock >= 0 && !c.gone && c.toWire.size() > kCallerLimit) {
+    ServeLog(c, "caller reads nothing; hanging up");
+    c.gone = true;
   }
 }
 
@@ -547,21 +437,14 @@ void Reap(Node& n) {
   CloseMaster(n);
   if (n.errPipe >= 0) ForwardErrors(n, true);
   Log(n, ExitText(status));
-  if (n.state == NodeState::Playing) {
-    SayGoodbye(n, "\r\n\x1b[0mThe visit is over. Goodbye!\r\n");
-  } else {
-    FreeNode(n);
-  }
+  Caller* c = n.caller;
+  FreeNode(n);
+  if (c) HangUp(*c, "\r\n\x1b[0mThe visit is over. Goodbye!\r\n");
 }
 
 void HangUpAll() {
-  for (Node& n : server.nodes) {
-    if (n.state == NodeState::Choosing || n.state == NodeState::Playing) {
-      ToCaller(n, "\r\n\x1b[0mThe BBS is going down now. Goodbye.\r\n");
-      FlushCaller(n);
-      CallerLeft(n);
-    }
-  }
+  for (auto& c : server.callers)
+    if (c->sock >= 0 && !c->closing) HangUp(*c, "\r\n\x1b[0mThe BBS is going down now. Goodbye.\r\n");
 }
 
 void CheckTimes() {
@@ -576,23 +459,26 @@ void CheckTimes() {
         n.termSent = true;
       }
     }
-    if (n.state == NodeState::Choosing && !n.greeted && now >= n.deadline) {
-      Greet(n);
-      FlushCaller(n);
-    }
-    if (n.state == NodeState::Choosing && now >= n.deadline) SayGoodbye(n, "\r\nNo answer; hanging up.\r\n");
-    if (n.state == NodeState::Closing && (n.toCaller.empty() || now >= n.deadline)) FreeNode(n);
+    if (n.state == NodeState::Choosing && n.greeted && now >= n.promptBy && n.caller)
+      HangUp(*n.caller, "\r\nNo answer; hanging up.\r\n");
   }
+  for (auto& c : server.callers) {
+    if (c->sock >= 0 && !c->closing && !c->gone) c->line->Tick(*c, now);
+    if (c->sock >= 0 && c->closing && (c->toWire.empty() || now >= c->closeBy)) CallerLeft(*c);
+    if (c->sock >= 0 && c->gone) CallerLeft(*c);
+  }
+  std::erase_if(server.callers, [](const std::unique_ptr<Caller>& c) { return c->sock < 0; });
 }
 
-bool Listen() {
+// "ADDRESS port N" of the socket, or false (said on standard error).
+bool Listen(const char* transport, int port, void (*open)(Caller&), std::string& where) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  std::string port = std::to_string(server.options.port);
-  int rc = getaddrinfo(server.options.bind.c_str(), port.c_str(), &hints, &found);
+  std::string portText = std::to_string(port);
+  int rc = getaddrinfo(server.options.bind.c_str(), portText.c_str(), &hints, &found);
   if (rc != 0) {
     std::fprintf(stderr, "lordsim: cannot listen on %s: %s\n", server.options.bind.c_str(), gai_strerror(rc));
     return false;
@@ -600,9 +486,9 @@ bool Listen() {
   int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   int yes = 1;
   if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 16) != 0) {
-    std::fprintf(stderr, "lordsim: cannot listen on %s port %s: %s\n", server.options.bind.c_str(), port.c_str(),
-                 std::strerror(errno));
+  if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 64) != 0) {
+    std::fprintf(stderr, "lordsim: cannot listen on %s port %s for %s: %s\n", server.options.bind.c_str(),
+                 portText.c_str(), transport, std::strerror(errno));
     if (fd >= 0) close(fd);
     freeaddrinfo(found);
     return false;
@@ -614,17 +500,19 @@ bool Listen() {
   char host[NI_MAXHOST] = "?", serv[NI_MAXSERV] = "?";
   getnameinfo(reinterpret_cast<sockaddr*>(&at), len, host, sizeof host, serv, sizeof serv,
               NI_NUMERICHOST | NI_NUMERICSERV);
-  server.listener = fd;
-  std::printf("lordsim serve: listening on %s port %s, nodes 1 to %d, LORD directory %s\n", host, serv,
-              server.options.nodes, server.absDir.c_str());
-  std::fflush(stdout);
+  Listener l;
+  l.fd = fd;
+  l.transport = transport;
+  l.open = open;
+  server.listeners.push_back(l);
+  where += std::string(where.empty() ? "" : ", ") + transport + " on " + host + " port " + serv;
   return true;
 }
 
-bool AllFree() {
+bool AllDone() {
   for (const Node& n : server.nodes)
     if (n.state != NodeState::Free) return false;
-  return true;
+  return server.callers.empty();
 }
 
 void Loop() {
@@ -633,30 +521,36 @@ void Loop() {
   for (;;) {
     if (stopSignal && !server.stopping) {
       server.stopping = true;
-      std::printf("lordsim serve: stopping; hanging up every node\n");
-      std::fflush(stdout);
-      close(server.listener);
-      server.listener = -1;
+      Log("lordsim serve: stopping; hanging up every node");
+      for (Listener& l : server.listeners) close(l.fd);
+      server.listeners.clear();
       HangUpAll();
     }
-    if (server.stopping && AllFree()) return;
+    if (server.stopping && AllDone()) return;
 
     std::vector<pollfd> fds;
-    enum Kind { Listener, Sock, Master, Err };
-    std::vector<std::pair<Kind, Node*>> who;
-    if (server.listener >= 0) {
-      fds.push_back({server.listener, POLLIN, 0});
-      who.push_back({Listener, nullptr});
+    enum Kind { Listening, Sock, Master, Err };
+    struct Owner {
+      Kind kind;
+      void* what;
+    };
+    std::vector<Owner> who;
+    auto now = Clock::now();
+    for (Listener& l : server.listeners) {
+      if (now < l.restUntil) continue;
+      fds.push_back({l.fd, POLLIN, 0});
+      who.push_back({Listening, &l});
+    }
+    for (auto& c : server.callers) {
+      if (c->sock < 0) continue;
+      short events = c->closing ? 0 : POLLIN;
+      if (!c->toWire.empty()) events |= POLLOUT;
+      fds.push_back({c->sock, events, 0});
+      who.push_back({Sock, c.get()});
     }
     for (Node& n : server.nodes) {
-      if (n.sock >= 0) {
-        short events = n.state == NodeState::Closing ? 0 : POLLIN;
-        if (!n.toCaller.empty()) events |= POLLOUT;
-        fds.push_back({n.sock, events, 0});
-        who.push_back({Sock, &n});
-      }
       if (n.master >= 0) {
-        short events = n.toCaller.size() <= kCallerBacklog ? POLLIN : 0;
+        short events = n.caller == nullptr || n.caller->toWire.size() <= kCallerBacklog ? POLLIN : 0;
         if (!n.toModule.empty()) events |= POLLOUT;
         fds.push_back({n.master, events, 0});
         who.push_back({Master, &n});
@@ -676,28 +570,37 @@ void Loop() {
     for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
       short got = fds[i].revents;
       if (got == 0) continue;
-      Node* n = who[i].second;
-      switch (who[i].first) {
-        case Listener: Accept(); break;
-        case Sock:
-          if (n->sock != fds[i].fd) break;
-          if (got & (POLLIN | POLLHUP | POLLERR)) ReadCaller(*n);
-          if (got & POLLOUT) FlushCaller(*n);
-          if (n->callerGone) CallerLeft(*n);
+      switch (who[i].kind) {
+        case Listening: Accept(*static_cast<Listener*>(who[i].what)); break;
+        case Sock: {
+          Caller& c = *static_cast<Caller*>(who[i].what);
+          if (c.sock != fds[i].fd) break;
+          if (c.closing && (got & (POLLHUP | POLLERR))) c.gone = true;
+          else if (!c.closing && (got & (POLLIN | POLLHUP | POLLERR))) ReadCaller(c);
+          if (got & POLLOUT) FlushCaller(c);
+          if (c.gone) CallerLeft(c);
           break;
-        case Master:
-          if (n->master != fds[i].fd) break;
-          if ((got & POLLOUT) && n->master >= 0) PassToModule(*n);
-          if ((got & (POLLIN | POLLHUP | POLLERR)) && !PassFromModule(*n)) {
+        }
+        case Master: {
+          Node& n = *static_cast<Node*>(who[i].what);
+          if (n.master != fds[i].fd) break;
+          if ((got & POLLOUT) && n.master >= 0) PassToModule(n);
+          if ((got & (POLLIN | POLLHUP | POLLERR)) && !PassFromModule(n)) {
             // The module closed the line; Reap picks up its exit.
-            CloseMaster(*n);
+            CloseMaster(n);
           }
-          FlushCaller(*n);
-          if (n->callerGone) CallerLeft(*n);
+          if (n.caller) {
+            Caller& c = *n.caller;
+            FlushCaller(c);
+            if (c.gone) CallerLeft(c);
+          }
           break;
-        case Err:
-          if (n->errPipe == fds[i].fd) ForwardErrors(*n, false);
+        }
+        case Err: {
+          Node& n = *static_cast<Node*>(who[i].what);
+          if (n.errPipe == fds[i].fd) ForwardErrors(n, false);
           break;
+        }
       }
     }
     for (Node& n : server.nodes) Reap(n);
@@ -705,6 +608,119 @@ void Loop() {
   }
 }
 }  // namespace
+
+// --- what the pool does for a transport
+
+const ServeOptions& ServeSettings() { return server.options; }
+
+void ServeLog(const Caller& c, const std::string& text) {
+  if (c.node) Log(*c.node, text);
+  else Log(std::string(c.transport) + " " + c.peer + ": " + text);
+}
+
+bool TakeNode(Caller& c) {
+  for (Node& n : server.nodes) {
+    if (n.state != NodeState::Free) continue;
+    n.state = NodeState::Choosing;
+    n.caller = &c;
+    c.node = &n;
+    Log(n, std::string(c.transport) + " call from " + c.peer);
+    return true;
+  }
+  Log(std::string("all nodes busy: ") + c.transport + " " + c.peer + " turned away");
+  HangUp(c, "All nodes are busy. Please call again later.\r\n");
+  return false;
+}
+
+void Welcome(Caller& c) {
+  if (c.node == nullptr || c.node->greeted || c.node->state != NodeState::Choosing) return;
+  Node& n = *c.node;
+  n.greeted = true;
+  n.promptBy = Clock::now() + kPromptIdle;
+  Say(c, "\r\nDeedcroft through lordsim serve, node " + std::to_string(n.number) + "\r\n");
+  ShowPlayers(c);
+  Prompt(c);
+  std::string keys;
+  keys.swap(n.earlyKeys);
+  PromptKeys(n, c.charset == Charset::Utf8 ? n.keysIn.Convert(keys) : keys);
+}
+
+void PlayAs(Caller& c, int record) {
+  if (c.node == nullptr || c.node->state != NodeState::Choosing) return;
+  Node& n = *c.node;
+  n.greeted = true;
+  uint8_t rec[kHostRecordSize];
+  if (!ReadPlayerRecord(server.absDir, record, rec)) {
+    Log(n, "cannot read player " + std::to_string(record) + " of PLAYER.DAT");
+    HangUp(c, "\r\nSorry, the BBS cannot start the game now.\r\n");
+    return;
+  }
+  if (int other = NodeOfPlayer(n, record)) {
+    Log(n, "player " + std::to_string(record) + " is on node " + std::to_string(other) + " already");
+    HangUp(c, "\r\nYou are playing on node " + std::to_string(other) + " already.\r\n");
+    return;
+  }
+  StartVisit(n, record, GetPString(rec + HostField::userName, HostField::userNameRoom));
+}
+
+void Keys(Caller& c, std::string_view keys) {
+  if (c.node == nullptr || c.closing) return;
+  Node& n = *c.node;
+  if (n.state == NodeState::Choosing && !n.greeted) {
+    n.earlyKeys += keys.substr(0, kNameRoom > n.earlyKeys.size() ? kNameRoom - n.earlyKeys.size() : 0);
+    return;
+  }
+  std::string converted;
+  if (c.charset == Charset::Utf8) keys = converted = n.keysIn.Convert(keys);
+  if (n.state == NodeState::Choosing) {
+    PromptKeys(n, keys);
+  } else if (n.state == NodeState::Playing && n.master >= 0) {
+    n.toModule += keys.substr(0, kModuleBacklog > n.toModule.size() ? kModuleBacklog - n.toModule.size() : 0);
+    PassToModule(n);
+  }
+}
+
+void Say(Caller& c, std::string_view cp437) {
+  if (c.sock < 0 || c.gone) return;
+  if (c.charset == Charset::Utf8) {
+    std::string utf8 = Cp437StreamToUtf8(cp437);
+    c.line->Encode(c, utf8);
+  } else {
+    c.line->Encode(c, cp437);
+  }
+}
+
+void HangUp(Caller& c, std::string_view cp437) {
+  if (c.closing || c.sock < 0) return;
+  Say(c, cp437);
+  c.closing = true;
+  c.closeBy = Clock::now() + kFlushLimit;
+  if (c.node) {
+    Node& n = *c.node;
+    if (n.state == NodeState::Playing) {
+      // The module gets the hang-up and saves; the last words still go out.
+      c.node = nullptr;
+      n.caller = nullptr;
+      CloseMaster(n);
+      n.state = NodeState::HangingUp;
+      n.hungUpAt = Clock::now();
+    } else if (n.state == NodeState::Choosing) {
+      FreeNode(n);
+    }
+  }
+  FlushCaller(c);
+}
+
+void SetWindowSize(Caller& c, int columns, int rows) {
+  if (columns <= 0 || rows <= 0) return;
+  c.columns = columns;
+  c.rows = rows;
+  if (c.node == nullptr || c.node->master < 0) return;
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ioctl(c.node->master, TIOCSWINSZ, &ws);
+}
 
 int Serve(const ServeOptions& options) {
   server.options = options;
@@ -743,8 +759,12 @@ int Serve(const ServeOptions& options) {
   sigaction(SIGCHLD, &child, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  if (!Listen()) return 1;
+  std::string where;
+  if (!Listen("telnet", options.port, OpenTelnetLine, where)) return 1;
+  server.spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  Log("lordsim serve: " + where + ", nodes 1 to " + std::to_string(options.nodes) + ", LORD directory " +
+      server.absDir);
   Loop();
-  std::printf("lordsim serve: stopped\n");
+  Log("lordsim serve: stopped");
   return 0;
 }
