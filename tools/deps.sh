@@ -2,7 +2,7 @@
 # Installs the Debian packages a make target needs, when they are missing.
 #   tools/deps.sh GROUP|PACKAGE ...
 # Groups: build (a release build: make play, install, package), test (the
-# test tree), fuzz (the libFuzzer targets, built with clang), package (a
+# test tree, and the npm packages of tests/node), fuzz (the libFuzzer targets, built with clang), package (a
 # Debian package), lintian (checking it), screenshots (make screenshots).
 # Any other word is a package name (make bench: strace).
 # As root it installs with apt-get, one line per package saying why, and
@@ -11,6 +11,7 @@
 set -e
 
 wanted=""   # "package|why" lines
+node_packages=""  # yes: tests/node's npm packages too
 want() { wanted="$wanted$1|$2
 "; }
 
@@ -24,7 +25,10 @@ for group in "$@"; do
       want libtelnet-dev "lordsim's telnet front" ;;
     test)
       want libgtest-dev "the unit tests (GoogleTest)"
-      want libvterm-dev "the terminal screen the tests read (libvterm)" ;;
+      want libvterm-dev "the terminal screen the tests read (libvterm)"
+      want nodejs "the real clients the tests drive (tests/node)"
+      want npm "installing tests/node's packages"
+      node_packages=yes ;;
     fuzz)
       want clang-19 "the fuzz targets are built with clang"
       want libclang-rt-19-dev "clang's libFuzzer and sanitizer run times" ;;
@@ -49,13 +53,36 @@ while IFS='|' read -r p why; do
   case "$seen" in *" $p "*) continue ;; esac
   seen="$seen$p "
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" && continue
+  # Node.js packaged elsewhere (NodeSource) brings its own npm.
+  [ "$p" = npm ] && command -v npm >/dev/null 2>&1 && continue
   missing="$missing $p"
   reasons="$reasons  $p: $why
 "
 done <<EOF
 $wanted
 EOF
-[ -z "$missing" ] && exit 0
+# The npm packages of tests/node (package-lock.json), installed beside it
+# when they are missing or older than the lock file.
+npm_packages() {
+  [ -n "$node_packages" ] || return 0
+  dir=$(cd "$(dirname "$0")/../tests/node" && pwd) || return 1
+  [ -f "$dir/node_modules/.package-lock.json" ] && [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] &&
+    return 0
+  npmlog=$(mktemp "${TMPDIR:-/tmp}/deedcroft-npm.XXXXXX")
+  echo "Installing the npm packages of tests/node"
+  if ! (cd "$dir" && npm ci --no-audit --no-fund) </dev/null >"$npmlog" 2>&1; then
+    cat "$npmlog"
+    rm -f "$npmlog"
+    echo "deps: npm could not install the packages of $dir"
+    return 1
+  fi
+  rm -f "$npmlog"
+}
+
+if [ -z "$missing" ]; then
+  npm_packages
+  exit $?
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing packages:"
@@ -78,3 +105,4 @@ if ! apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 $m
     exit 1
   fi
 fi
+npm_packages
