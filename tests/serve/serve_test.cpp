@@ -484,3 +484,158 @@ TEST(Serve, AModuleThatIgnoresTheHangUpIsEnded) {
   s.process->Signal(SIGTERM);
   EXPECT_EQ(s.process->Wait(5000), 0);
 }
+
+namespace {
+std::string DailyFileOf(const std::vector<std::pair<std::string, int>>& visits) {
+  std::string bytes;
+  for (const auto& [name, day] : visits) {
+    DailyRecord r;
+    r.realName = name;
+    r.alias = name;
+    r.visitDay = static_cast<int16_t>(day);
+    uint8_t rec[kDailyRecordSize];
+    EncodeDailyRecord(r, rec);
+    bytes.append(reinterpret_cast<const char*>(rec), kDailyRecordSize);
+  }
+  return bytes;
+}
+
+int DayOfMonth(int daysFromToday) {
+  time_t t = time(nullptr) + daysFromToday * 86400L;
+  tm local{};
+  localtime_r(&t, &local);
+  return local.tm_mday;
+}
+
+// The player list line of one player, from its number to the line's end.
+std::string ListLine(const std::string& shown, int player) {
+  char mark[16];
+  std::snprintf(mark, sizeof mark, "  %2d  ", player);
+  std::size_t at = shown.find(mark);
+  if (at == std::string::npos) return "(not listed)";
+  return shown.substr(at, shown.find('\r', at) - at);
+}
+
+// CPU time (user and system) a running process has used, in clock ticks.
+long CpuTicks(int pid) {
+  std::string stat;
+  if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+    char buf[1024];
+    stat.assign(buf, std::fread(buf, 1, sizeof buf, f));
+    std::fclose(f);
+  }
+  std::size_t at = stat.rfind(')');
+  if (at == std::string::npos) return -1;
+  std::vector<long> fields;  // from field 3 (state) on
+  std::size_t pos = at + 2;
+  while (pos < stat.size() && fields.size() < 13) {
+    std::size_t end = stat.find(' ', pos);
+    fields.push_back(std::atol(stat.substr(pos, end - pos).c_str()));
+    pos = end == std::string::npos ? stat.size() : end + 1;
+  }
+  return fields.size() >= 13 ? fields[11] + fields[12] : -1;  // utime, stime
+}
+
+int ConnectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(port));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What arrives on a socket until the other side closes it or the time is up.
+std::string ReadUntilClosed(int fd, int timeoutMs, bool* closed = nullptr) {
+  std::string got;
+  long end = NowMs() + timeoutMs;
+  for (;;) {
+    long left = end - NowMs();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      if (closed) *closed = true;
+      return got;
+    }
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  if (closed) *closed = false;
+  return got;
+}
+}  // namespace
+
+TEST(Serve, ThePlayerListMarksWhoPlayedToday) {
+  Server s(1);
+  // Odile (1) visited today, Brannoc (0) yesterday, the others never.
+  s.dir.Write("DCR.DAT", DailyFileOf({{"Brannoc Heathway", DayOfMonth(-1)}, {"Odile Marrowby", DayOfMonth(0)}}));
+  TelnetClient t(s.port, true, "\r\n", {"xterm"});
+  ASSERT_TRUE(t.WaitFor("Q to hang up)? ")) << t.data();
+  EXPECT_NE(ListLine(t.data(), 1).find("(Odile Marrowby), level 3 (played today)"), std::string::npos)
+      << ListLine(t.data(), 1);
+  for (int other : {0, 2, 3, 4, 5}) EXPECT_EQ(ListLine(t.data(), other).find("played today"), std::string::npos) << other;
+  t.Type("q\r");
+  EXPECT_TRUE(t.WaitForClose());
+}
+
+TEST(Serve, OutOfDescriptorsTheCallerIsToldAndServeDoesNotSpin) {
+  LordDir dir;
+  PtyProcess init({kSim, "init", dir.path()}, dir.path());
+  ASSERT_EQ(init.Wait(), 0) << init.errors();
+  // Room for a few callers only; more nodes than that.
+  PtyProcess serve({"/bin/sh", "-c", "ulimit -n 24 && exec \"$0\" serve \"$1\" --port 0 --nodes 40", kSim, dir.path()},
+                   "/");
+  ASSERT_TRUE(serve.WaitFor("nodes 1 to")) << serve.output() << serve.errors();
+  int port = std::stoi(serve.output().substr(serve.output().find(" port ") + 6));
+
+  // Callers come until one is turned away (each one taken holds a
+  // descriptor, at the player prompt).
+  std::vector<int> held;
+  std::string turnedAway;
+  bool closed = false;
+  for (int i = 0; i < 40 && turnedAway.empty(); ++i) {
+    int fd = ConnectTo(port);
+    ASSERT_GE(fd, 0);
+    std::string got = ReadUntilClosed(fd, 200, &closed);
+    if (closed) {
+      turnedAway = got;
+      close(fd);
+    } else {
+      held.push_back(fd);
+    }
+  }
+  EXPECT_NE(turnedAway.find("The BBS cannot take another call now. Please call again later."), std::string::npos)
+      << turnedAway;
+  EXPECT_GE(held.size(), 5u) << "callers were taken before the limit";
+
+  // Still full: the next caller is told too, and the waiting costs no CPU.
+  long before = CpuTicks(serve.pid());
+  int extra = ConnectTo(port);
+  ASSERT_GE(extra, 0);
+  std::string told = ReadUntilClosed(extra, 3000, &closed);
+  ::usleep(1500 * 1000);
+  long spent = CpuTicks(serve.pid()) - before;
+  close(extra);
+  EXPECT_TRUE(closed) << told;
+  EXPECT_NE(told.find("cannot take another call"), std::string::npos) << told;
+  long hz = sysconf(_SC_CLK_TCK);
+  EXPECT_LT(spent, hz / 2) << "ticks of CPU while full, of " << hz << " a second";
+  serve.Drain(100);
+  const std::string& log = serve.output();
+  std::size_t said = log.find("out of file descriptors");
+  EXPECT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log.find("out of file descriptors", said + 1), std::string::npos) << "said once:\n" << log;
+
+  // Callers who leave make room for the next, who plays as ever.
+  for (int fd : held) close(fd);
+  TelnetClient next(port, true, "\r\n");
+  EXPECT_TRUE(next.WaitFor("Q to hang up)? ")) << next.data();
+  EXPECT_TRUE(serve.WaitFor("file descriptors free again")) << serve.output();
+  serve.Signal(SIGTERM);
+  EXPECT_EQ(serve.Wait(10000), 0) << serve.output();
+}
