@@ -535,12 +535,6 @@ void Loop() {
       void* what;
     };
     std::vector<Owner> who;
-    auto now = Clock::now();
-    for (Listener& l : server.listeners) {
-      if (now < l.restUntil) continue;
-      fds.push_back({l.fd, POLLIN, 0});
-      who.push_back({Listening, &l});
-    }
     for (auto& c : server.callers) {
       if (c->sock < 0) continue;
       short events = c->closing ? 0 : POLLIN;
@@ -559,6 +553,13 @@ void Loop() {
         fds.push_back({n.errPipe, POLLIN, 0});
         who.push_back({Err, &n});
       }
+    }
+    // The listeners last: callers who hung up free their descriptors first.
+    auto now = Clock::now();
+    for (Listener& l : server.listeners) {
+      if (now < l.restUntil) continue;
+      fds.push_back({l.fd, POLLIN, 0});
+      who.push_back({Listening, &l});
     }
     timespec tick{0, 200 * 1000 * 1000};
     // Signals are let in only while waiting, so none is missed between checks.

@@ -631,10 +631,18 @@ TEST(Serve, OutOfDescriptorsTheCallerIsToldAndServeDoesNotSpin) {
   EXPECT_NE(said, std::string::npos) << log;
   EXPECT_EQ(log.find("out of file descriptors", said + 1), std::string::npos) << "said once:\n" << log;
 
-  // Callers who leave make room for the next, who plays as ever.
+  // Callers who leave make room for the next, who plays as ever (once
+  // serve has seen them go: a caller who comes first is still turned away).
   for (int fd : held) close(fd);
-  TelnetClient next(port, true, "\r\n");
-  EXPECT_TRUE(next.WaitFor("Q to hang up)? ")) << next.data();
+  bool taken = false;
+  for (long until = NowMs() + 10000; !taken && NowMs() < until;) {
+    TelnetClient next(port, true, "\r\n");
+    taken = next.WaitFor("Q to hang up)? ");
+    if (!taken) {
+      EXPECT_NE(next.data().find("cannot take another call"), std::string::npos) << next.data();
+    }
+  }
+  EXPECT_TRUE(taken);
   EXPECT_TRUE(serve.WaitFor("file descriptors free again")) << serve.output();
   serve.Signal(SIGTERM);
   EXPECT_EQ(serve.Wait(10000), 0) << serve.output();
