@@ -22,7 +22,6 @@
 #include "common/le.h"
 #include "door/host_player.h"
 #include "lordsim/bbs_dropfile.h"
-#include "lordsim/files.h"
 #include "lordsim/lordsim.h"
 #include "platform/dosfile.h"
 #include "platform/linux_syslog.h"
@@ -58,7 +57,12 @@ enum class LineWay { Local, Stdio, Descriptor };
 struct CallerLine {
   LineWay way = LineWay::Local;
   int fd = -1;
-  bool telnet = false;  // the caller's own telnet connection, commands and all
+  // The caller's own telnet connection, commands and all. Synchronet, for
+  // one, writes comm type 2 for a socket on which it has taken the telnet
+  // commands out already and escapes the door's bytes itself: decoding them
+  // again would double a 255 twice and let a typed 255 swallow the next key.
+  // So a socket is a plain line unless the sysop says otherwise (--telnet).
+  bool telnet = false;
 };
 
 // A descriptor that can carry a caller: a socket, a terminal or a pipe.
@@ -139,10 +143,6 @@ bool ChooseLine(const BbsDrop& drop, CallerLine& line, std::string& error) {
   if (drop.kind == BbsDropKind::Door32 && drop.handle > 0 && CarriesACaller(drop.handle)) {
     line.way = LineWay::Descriptor;
     line.fd = drop.handle;
-    // Comm type 2 is the telnet socket itself: the client's commands arrive
-    // on it between the keys.
-    struct stat st;
-    line.telnet = drop.commType == 2 && ::fstat(line.fd, &st) == 0 && S_ISSOCK(st.st_mode);
     return true;
   }
   if (StdioCarriesACaller()) {
@@ -162,16 +162,53 @@ bool ChooseLine(const BbsDrop& drop, CallerLine& line, std::string& error) {
   return false;
 }
 
-// The name as PLAYER.DAT keeps it: the module finds a player by first name,
-// one blank and last name, so a name of one word keeps a blank behind it
-// (empty last name) and rent still reaches its owner.
-std::string StoredName(const BbsDrop& drop) {
-  std::string name = drop.realName.empty() ? drop.alias : drop.realName;
-  for (char& c : name)
-    if (c == '\t') c = ' ';
-  name = name.substr(0, HostField::userNameRoom);
-  if (name.find(' ') == std::string::npos) name = name.substr(0, HostField::userNameRoom - 1) + " ";
-  return name;
+// The name shown in a message: control bytes as \xNN, so that none reaches
+// a terminal.
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c < 32 || c == 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+// The name PLAYER.DAT keeps for the user: the real name, else the alias. The
+// module knows a player by this name alone (the daily record, the owners of
+// properties, rent letters), and nothing else in the record could keep two
+// users apart whose names it cannot hold whole: a name cut to the field, or
+// with a tab made a blank, would make the user another user's LORD player,
+// so such a name is refused instead. A name of one word keeps a blank behind
+// it (empty last name), as the module finds a player by first name, one
+// blank and last name, so that rent still reaches its owner.
+bool StoredName(const BbsDrop& drop, std::string& name, std::string& error) {
+  name = drop.realName.empty() ? drop.alias : drop.realName;
+  const std::string which = drop.realName.empty() ? "alias" : "real name";
+  const std::string refusal = "; no LORD player is found or added for this user";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 32 || c == 127) {
+      error = "the user's " + which + " \"" + Shown(name) + "\" holds a control byte (character " +
+              std::to_string(i + 1) + "), which PLAYER.DAT cannot keep apart from a blank" + refusal;
+      return false;
+    }
+  }
+  const bool oneWord = name.find(' ') == std::string::npos;
+  const std::size_t room = oneWord ? HostField::userNameRoom - 1 : HostField::userNameRoom;
+  if (name.size() > room) {
+    error = "the user's " + which + " \"" + name + "\" is " + std::to_string(name.size()) +
+            " characters long; PLAYER.DAT keeps names of up to " + std::to_string(HostField::userNameRoom) +
+            " (one word: " + std::to_string(HostField::userNameRoom - 1) +
+            ", as a blank follows it), and a name cut short could be another user's" + refusal;
+    return false;
+  }
+  if (oneWord) name += " ";
+  return true;
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
@@ -189,14 +226,17 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 // first of this name in another case, else a new record behind the others.
 // The whole file is locked meanwhile, so that two nodes adding users at once
 // each get a record of their own, and one user on two nodes only one.
-bool FindOrAddPlayer(const std::string& absDir, const BbsDrop& drop, uint32_t& record, uint8_t* rec,
-                     std::string& error) {
-  std::string path = absDir + "/PLAYER.DAT";
-  if (!FileExists(path)) {
-    // A LORD directory without players yet: the first user makes the file.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
+bool FindOrAddPlayer(const std::string& absDir, const BbsDrop& drop, const std::string& name, uint32_t& record,
+                     uint8_t* rec, std::string& error) {
+  std::string path = HostPath(absDir + "/PLAYER.DAT");
+  // A LORD directory without players yet: the first user makes the file,
+  // under its own name only (never through a link).
+  int made = OpenContained(path, O_RDWR, CreateMode::IfMissing);
+  if (made < 0) {
+    error = "cannot open " + path + " (DOS error " + std::to_string(DosErrorFor(errno, kDosAccessDenied)) + ")";
+    return false;
   }
+  ::close(made);
   RecordFile file;
   if (int e = file.Open(path, FileAccess::ReadWrite, kHostRecordSize)) {
     error = "cannot open " + path + " (DOS error " + std::to_string(e) + ")";
@@ -206,7 +246,6 @@ bool FindOrAddPlayer(const std::string& absDir, const BbsDrop& drop, uint32_t& r
     error = "cannot lock " + path + " (DOS error " + std::to_string(e) + ")";
     return false;
   }
-  std::string name = StoredName(drop);
   uint32_t count = file.RecordCount();
   uint32_t scan = count < kMaxPlayers ? count : kMaxPlayers;
   int64_t exact = -1, folded = -1;
@@ -290,15 +329,28 @@ int RunDoor(const DoorOptions& options) {
   std::string deedcr = DeedcrProgram(program);
   if (::access(deedcr.c_str(), X_OK) != 0) return Fail(deedcr + " is not an executable program");
 
+  std::string name;
+  if (!StoredName(drop, name, error)) return Fail(error);
+
   CallerLine line;
   if (!ChooseLine(drop, line, error)) return Fail(error);
+  if (options.telnet) {
+    // Only a socket handed on as such can be a telnet connection.
+    struct stat sock;
+    line.telnet = line.way == LineWay::Descriptor && ::fstat(line.fd, &sock) == 0 && S_ISSOCK(sock.st_mode);
+    if (!line.telnet && line.way != LineWay::Local)
+      Note("--telnet: the caller is not on a socket that this door hands on; the line is passed as it is");
+  }
 
   uint32_t record = 0;
   uint8_t rec[kHostRecordSize] = {};
-  if (!FindOrAddPlayer(absDir, drop, record, rec, error)) return Fail(error);
+  if (!FindOrAddPlayer(absDir, drop, name, record, rec, error)) return Fail(error);
 
+  // As the module writes it: beside the old file and renamed over it, and
+  // never through a link that leads out of the directory.
   std::string infoPath = absDir + "/INFO." + nodeText;
-  if (!WriteWholeFile(infoPath, InfoText(drop, line, record, rec))) return Fail("cannot write " + infoPath);
+  if (int e = CreateFileWithBytes(infoPath, InfoText(drop, line, record, rec)))
+    return Fail("cannot write " + HostPath(infoPath) + " (DOS error " + std::to_string(e) + ")");
 
   if (line.way == LineWay::Stdio) ::setenv("DEEDCR_COM1", "stdio", 1);
   if (line.way == LineWay::Descriptor) {
@@ -332,6 +384,10 @@ int DoorCommand(int argc, char** argv) {
   std::string bad;
   for (int i = 3; i < argc && bad.empty(); ++i) {
     std::string a = argv[i];
+    if (a == "--telnet") {
+      o.telnet = true;
+      continue;
+    }
     std::string* value = a == "--dropfile" ? &o.dropFile
                          : a == "--node"   ? &o.node
                          : a == "--connect" ? &o.connect
@@ -346,8 +402,8 @@ int DoorCommand(int argc, char** argv) {
   if (!bad.empty()) {
     std::fprintf(stderr,
                  "lordsim door: %s\n"
-                 "usage: lordsim door DIR --dropfile PATH [--node N] [--connect HOST:PORT] [--log FILE] "
-                 "[--deedcr PATH]\n",
+                 "usage: lordsim door DIR --dropfile PATH [--node N] [--connect HOST:PORT] [--telnet] "
+                 "[--log FILE] [--deedcr PATH]\n",
                  bad.c_str());
     return 2;
   }

@@ -81,6 +81,7 @@ struct DoorOptions {
   std::string dropFile;
   std::string node;     // "": the drop file's
   std::string connect;  // HOST:PORT the BBS listens on for the door
+  bool telnet = false;  // the caller's socket is the raw telnet connection
   std::string log;      // file that also collects the console lines
   std::string deedcr;
 };

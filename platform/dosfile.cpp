@@ -99,7 +99,7 @@ bool IsLink(const std::string& path) {
 }
 }  // namespace
 
-int OpenContained(const std::string& hostPath, int flags, CreateMode how) {
+int OpenContained(const std::string& hostPath, int flags, CreateMode how, unsigned mode) {
   const int base = (flags & (O_ACCMODE | O_APPEND)) | O_CLOEXEC | O_NOCTTY;
   // A name may be removed or renamed over by another node between the open
   // and the checks: looked at again a few times before it counts.
@@ -109,7 +109,7 @@ int OpenContained(const std::string& hostPath, int flags, CreateMode how) {
     if (how != CreateMode::Existing) {
       // O_EXCL never follows a link, dangling or not: a file is only ever
       // created under its own name.
-      int fd = ::open(hostPath.c_str(), base | O_CREAT | O_EXCL, 0644);
+      int fd = ::open(hostPath.c_str(), base | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
       if (fd >= 0 || errno != EEXIST) return fd;
     }
     // Non-blocking, so that a FIFO put in a file's place cannot hold the open.

@@ -43,9 +43,10 @@ enum class CreateMode {
   IfMissing,  // create the file when it is missing, else open it as it is
   Replace,    // as IfMissing, and an existing file is emptied
 };
-// `flags`: O_RDONLY, O_WRONLY or O_RDWR, optionally O_APPEND. Returns the
-// descriptor, or -1 with errno (EACCES for a refused link or file).
-int OpenContained(const std::string& hostPath, int flags, CreateMode how);
+// `flags`: O_RDONLY, O_WRONLY or O_RDWR, optionally O_APPEND; `mode` for a
+// file created (less the umask). Returns the descriptor, or -1 with errno
+// (EACCES for a refused link or file).
+int OpenContained(const std::string& hostPath, int flags, CreateMode how, unsigned mode = 0644);
 
 // A typed file of fixed-size records, closed when it goes out of scope.
 struct RecordFile {

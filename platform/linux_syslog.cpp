@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/dosfile.h"
+
 namespace {
 const char* openIdent = nullptr;
 
@@ -36,7 +38,10 @@ std::string SysopLogPath() {
 
 void SysopLogLine(const std::string& path, const char* ident, int node, const std::string& line) {
   if (path.empty() || Blank(line)) return;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
+  // The log may lie in the LORD directory, which others can write to: it is
+  // never created or appended to through a link that leads out of its
+  // directory.
+  int fd = OpenContained(path, O_WRONLY | O_APPEND, CreateMode::IfMissing, 0640);
   if (fd < 0) return;
   time_t now = ::time(nullptr);
   tm local;

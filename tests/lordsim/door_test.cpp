@@ -154,6 +154,7 @@ struct LineCase {
   int socketAt;          // the caller's socket at this descriptor; 0: a pty; -1: /dev/null only
   int exitCode;
   const char* seen;      // DEEDCR_COM1 and where standard output leads, as deedcr would get them
+  bool telnet = false;   // lordsim door --telnet
 };
 
 TEST(LordsimDoor, TakesTheCallersLineAsTheBbsHandedItOver) {
@@ -162,7 +163,11 @@ TEST(LordsimDoor, TakesTheCallersLineAsTheBbsHandedItOver) {
   };
   std::string doorSys = Bbs::LordDirFile(kDropFiles + "caller/DOOR.SYS");
   const LineCase cases[] = {
-      {"inherited telnet socket", door32("2", "5"), kSocketAt, 0, "telnet:5 null"},
+      // Comm type 2 alone is no telnet connection (Synchronet's socket has
+      // its telnet commands taken out already); --telnet says it is one.
+      {"inherited socket, comm type 2", door32("2", "5"), kSocketAt, 0, "fd:5 null"},
+      {"inherited socket, comm type 2, --telnet", door32("2", "5"), kSocketAt, 0, "telnet:5 null", true},
+      {"caller on standard I/O, --telnet: passed as it is", door32("2", "5"), 0, 0, "stdio tty", true},
       {"inherited socket of a serial-type handle", door32("1", "5"), kSocketAt, 0, "fd:5 null"},
       {"handle only the BBS holds: standard I/O", door32("2", "5"), 0, 0, "stdio tty"},
       {"handle 0 (serial, as some BBSes write it)", door32("1", "0"), 0, 0, "stdio tty"},
@@ -180,7 +185,9 @@ TEST(LordsimDoor, TakesTheCallersLineAsTheBbsHandedItOver) {
                   "#!/bin/sh\nout=other\n[ -t 1 ] && out=tty\n[ \"$(readlink /proc/$$/fd/1)\" = /dev/null ] && "
                   "out=null\necho \"$DEEDCR_COM1 $out\" > seen.txt\n");
     chmod(bbs.dir.File("show.sh").c_str(), 0755);
-    std::vector<std::string> args = bbs.Args(bbs.dir.File(name), {}, bbs.dir.File("show.sh"));
+    std::vector<std::string> more;
+    if (c.telnet) more.push_back("--telnet");
+    std::vector<std::string> args = bbs.Args(bbs.dir.File(name), more, bbs.dir.File("show.sh"));
     std::unique_ptr<PtyProcess> p;
     if (c.socketAt > 0) p = std::make_unique<PtyProcess>(args, "", std::vector<std::string>{"DEEDCR_COM1="}, c.socketAt);
     else if (c.socketAt == 0) p = std::make_unique<PtyProcess>(args, "", std::vector<std::string>{"DEEDCR_COM1="});
@@ -335,6 +342,136 @@ TEST(LordsimDoor, RefusesANewPlayerBeyondWhatInfoCanName) {
   EXPECT_FALSE(bbs.dir.Exists("INFO.1"));
   // One who is there already still plays.
   EXPECT_EQ(Visit(bbs, "Ann Archer", "", 2), 0);
+}
+
+// The BBS's end of the socket gets the module's bytes as the module sent
+// them, and a key as typed: a byte 255 in the alias shows on the rules
+// prompt, a typed 255 is the key that leaves the title. Only the caller's
+// own telnet connection (--telnet) carries each 255 doubled.
+TEST(LordsimDoor, AByte255CrossesTheSocketOnceUnlessItIsATelnetConnection) {
+  struct {
+    bool telnet;
+    std::string typed;    // the key 255 as the BBS sends it
+    std::string shown;    // the alias as the rules prompt reaches the BBS
+  } cases[] = {
+      {false, "\xff", "Quill\xff"},
+      {true, "\xff\xff", "Quill\xff\xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.telnet ? "--telnet" : "plain");
+    Bbs bbs;
+    bbs.dir.Write("DOOR32.SYS", Door32For("Dara Quill", "Quill\xff", 1));
+    std::vector<std::string> more;
+    if (c.telnet) more.push_back("--telnet");
+    PtyProcess p(bbs.Args(bbs.dir.File("DOOR32.SYS"), more, ""), "", {}, kSocketAt);
+    ASSERT_TRUE(p.WaitFor("Tap a Key")) << p.errors();
+    p.Send(c.typed);
+    ASSERT_TRUE(p.WaitFor("DO YOU WANT TO SEE THE RULES", 5000)) << "the 255 was no key\n" << p.errors();
+    std::size_t at = p.output().find(c.shown);
+    ASSERT_NE(at, std::string::npos) << p.output().substr(p.output().size() > 300 ? p.output().size() - 300 : 0);
+    EXPECT_NE(p.output()[at + c.shown.size()], '\xff') << "a 255 sent once more than it should be";
+    p.HangUp();
+    EXPECT_EQ(p.Wait(), 0) << p.errors();
+  }
+}
+
+struct NameCase {
+  const char* what;
+  std::string realName;
+  std::string alias;
+  const char* refusal;     // in the message; nullptr: the user plays
+  std::string storedName;  // PLAYER.DAT's name of the user's record
+};
+
+// A BBS name that PLAYER.DAT cannot hold whole would be cut or changed into
+// another user's name: refused, with the reason, and nothing written.
+TEST(LordsimDoor, RefusesANameThatPlayerDatCannotHoldWhole) {
+  const std::string fifty = "Alexandra Konstantinopoulou-Wellington-Smythes Jr.";  // 50 characters
+  const std::string oneWord(49, 'w');
+  const NameCase cases[] = {
+      {"two users whose names agree in the first 50 characters", fifty + " the First", "", "is 60 characters long",
+       ""},
+      {"a name of exactly 50 characters", fifty, "Alex", nullptr, fifty},
+      {"one word of 49, a blank behind it", "", oneWord, nullptr, oneWord + " "},
+      {"one word of 50: no room for the blank", "", oneWord + "w", "is 50 characters long", ""},
+      {"a tab inside the real name", "Mary\tAnn", "Mary", "\"Mary\\x09Ann\" holds a control byte (character 5)",
+       ""},
+      {"a tab inside an alias that is the name", "", "Mary\tAnn", "alias \"Mary\\x09Ann\" holds a control byte", ""},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    TestPlayer mary;
+    mary.firstName = "Mary";
+    mary.lastName = "Ann";
+    bbs.dir.WritePlayers({TestPlayer{}, mary});
+    bbs.dir.Write("DOOR32.SYS", Door32For(c.realName, c.alias, 1));
+    std::set<std::string> before = Listing(bbs.dir);
+    std::string players = bbs.dir.Read("PLAYER.DAT");
+    PtyProcess p(bbs.Args(bbs.dir.File("DOOR32.SYS")), "", {}, kSocketAt);
+    if (c.refusal) {
+      EXPECT_EQ(p.Wait(), 1);
+      EXPECT_NE(p.errors().find(c.refusal), std::string::npos) << p.errors();
+      EXPECT_NE(p.errors().find("no LORD player is found or added"), std::string::npos) << p.errors();
+      EXPECT_EQ(p.errors().find('\t'), std::string::npos) << "no control byte in the message";
+      EXPECT_EQ(Listing(bbs.dir), before);
+      EXPECT_EQ(bbs.dir.Read("PLAYER.DAT"), players);
+    } else {
+      EXPECT_EQ(p.Wait(), 0) << p.errors();
+      EXPECT_EQ(bbs.dir.DropLine("1", 1), "2") << "a new record behind Ann and Mary";
+      EXPECT_EQ(Name(bbs.dir.Player(2)), c.storedName);
+    }
+  }
+}
+
+struct LinkCase {
+  const char* what;
+  const char* name;        // planted in the LORD directory
+  const char* target;      // a name outside it (or inside, "./..."); an existing one holds "precious"
+  bool targetExists;
+  bool newUser;            // the drop file names a user not yet in PLAYER.DAT
+  int exitCode;
+};
+
+// Another user of the LORD directory plants links in place of the files
+// lordsim door writes: nothing outside the directory is created or changed.
+TEST(LordsimDoor, WritesNothingThroughALinkLeadingOutOfTheDirectory) {
+  const LinkCase cases[] = {
+      {"dangling PLAYER.DAT link, the first user", "PLAYER.DAT", "PLAYER.DAT", false, true, 1},
+      {"PLAYER.DAT link to a file outside, a new user", "PLAYER.DAT", "PLAYER.DAT", true, true, 1},
+      {"INFO link to a file outside", "INFO.1", "victim", true, false, 1},
+      {"dangling INFO link", "INFO.1", "victim", false, false, 1},
+      {"lower-case info link to a file outside", "info.1", "victim", true, false, 1},
+      {"log file link to a file outside: the log line is lost, the visit goes on", "door.log", "victim", true,
+       true, 0},
+      {"INFO link inside the directory: written through", "INFO.1", "./node1.info", true, false, 0},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    LordDir outside;
+    std::string target = c.target;
+    bool inside = target.compare(0, 2, "./") == 0;
+    std::string targetPath = inside ? bbs.dir.File(target.substr(2)) : outside.File(target);
+    if (c.targetExists) {
+      if (std::string(c.name) == "PLAYER.DAT") outside.Write(target, bbs.dir.Read("PLAYER.DAT"));
+      else inside ? bbs.dir.Write(target.substr(2), "precious") : outside.Write(target, "precious");
+    }
+    if (std::string(c.name) == "PLAYER.DAT") bbs.dir.Remove("PLAYER.DAT");
+    ASSERT_EQ(symlink(targetPath.c_str(), bbs.dir.File(c.name).c_str()), 0);
+    DirSnapshot before = TakeSnapshot(outside.path());
+    bbs.dir.Write("DOOR32.SYS", Door32For(c.newUser ? "Dara Quill" : "Ann Archer", "", 1));
+    PtyProcess p(bbs.Args(bbs.dir.File("DOOR32.SYS"), {"--log", bbs.dir.File("door.log")}), "", {}, kSocketAt);
+    EXPECT_EQ(p.Wait(), c.exitCode) << p.errors();
+    EXPECT_EQ(TakeSnapshot(outside.path()), before) << "outside the LORD directory";
+    if (c.exitCode != 0) {
+      EXPECT_NE(p.errors().find("DOS error"), std::string::npos) << p.errors();
+    } else if (inside) {
+      EXPECT_EQ(bbs.dir.Read(target.substr(2)).substr(0, 3), "0\r\n") << "the drop file, through the link";
+      char buf[256];
+      EXPECT_GT(readlink(bbs.dir.File(c.name).c_str(), buf, sizeof buf), 0) << "the link stays a link";
+    }
+  }
 }
 
 // A whole visit of the real module; the records it leaves.
