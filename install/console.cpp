@@ -86,9 +86,9 @@ void StopInstaller(int code) {
   std::exit(code);
 }
 
-void InstallerRunError(int dosError, const char* location) {
+void InstallerRunError(int dosError, const std::string& location) {
   Emit("\x1b[0m");
   std::fflush(stdout);
-  std::fprintf(stderr, "Runtime error %d at %s.\n", dosError, location);
+  std::fprintf(stderr, "Runtime error %d at %s.\n", dosError, location.c_str());
   std::exit(dosError);
 }

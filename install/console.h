@@ -19,4 +19,4 @@ std::string ReadConsoleLine();
 [[noreturn]] void StopInstaller(int code);
 // The run time's error report: "Runtime error N at LOCATION." on the console
 // (stderr), the DOS error number as exit code.
-[[noreturn]] void InstallerRunError(int dosError, const char* location);
+[[noreturn]] void InstallerRunError(int dosError, const std::string& location);

@@ -69,19 +69,22 @@ bool WriteAllAt(int fd, const std::string& bytes, off_t at) {
 // 3RDPARTY.DAT must exist already: the entry goes behind its last line (or
 // over its end mark), and a failed write puts the file back as it was.
 void AppendEntry(const std::string& directory) {
-  int fd = open(ModuleListName().c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) InstallerRunError(DosErrorForOpen(errno), "InstallEntry");
+  const std::string name = ModuleListName();
+  // The report names the file, as the module's own reports do.
+  const std::string where = "InstallEntry (" + name + ")";
+  int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) InstallerRunError(DosErrorForOpen(errno), where);
   struct stat before {};
   if (fstat(fd, &before) != 0) {
     close(fd);
-    InstallerRunError(kAccessDenied, "InstallEntry");
+    InstallerRunError(kAccessDenied, where);
   }
   const off_t from = before.st_size > kEndMarkWindow ? before.st_size - kEndMarkWindow : 0;
   std::string tail(static_cast<std::size_t>(before.st_size - from), '\0');
   ssize_t got = tail.empty() ? 0 : pread(fd, tail.data(), tail.size(), from);
   if (got < 0) {
     close(fd);
-    InstallerRunError(kDiskRead, "InstallEntry");
+    InstallerRunError(kDiskRead, where);
   }
   tail.resize(static_cast<std::size_t>(got));
   off_t at = before.st_size;
@@ -93,15 +96,15 @@ void AppendEntry(const std::string& directory) {
       // Nothing more can be done for the file; the report below says why.
     }
     close(fd);
-    InstallerRunError(kDiskWrite, "InstallEntry");
+    InstallerRunError(kDiskWrite, where);
   }
   // Whatever followed the end mark goes with it.
   const off_t end = at + static_cast<off_t>(entry.size());
   if (end < before.st_size && ftruncate(fd, end) != 0) {
     close(fd);
-    InstallerRunError(kDiskWrite, "InstallEntry");
+    InstallerRunError(kDiskWrite, where);
   }
-  if (close(fd) != 0) InstallerRunError(kDiskWrite, "InstallEntry");
+  if (close(fd) != 0) InstallerRunError(kDiskWrite, where);
 }
 }  // namespace
 

@@ -37,7 +37,7 @@ int NextPlayer(const std::string& dir) {
     std::string name = GetPString(rec + HostField::userName, HostField::userNameRoom);
     if (!VisitedToday(daily, name, today)) {
       std::printf("%zu\n", n);
-      std::fprintf(stderr, "Demo player %zu, %s, has not played today: starting the visit.\n", n, name.c_str());
+      std::fprintf(stderr, "Demo player %zu, %s, has not played today.\n", n, name.c_str());
       return 0;
     }
   }

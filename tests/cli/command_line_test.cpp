@@ -57,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, CommandLine,
     ::testing::Values(
         CommandCase{"DeedcrHelp", {"deedcr", "--help"}, 0, "Usage: deedcr NODE LORD-DIRECTORY", ""},
+        CommandCase{"DeedcrHelpNamesTheTelnetLine", {"deedcr", "--help"}, 0, "telnet:N for the caller's telnet", ""},
         CommandCase{"DeedcrVersion", {"deedcr", "--version"}, 0, "deedcr (Deedcroft) 1.8.0", ""},
         CommandCase{"DeedinstHelp", {"deedinst", "--help"}, 0, "Usage: deedinst", ""},
         CommandCase{"DeedinstVersion", {"deedinst", "--version"}, 0, "deedinst (Deedcroft) 1.8.0", ""},

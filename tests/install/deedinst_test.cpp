@@ -109,7 +109,7 @@ TEST_P(InstallFailure, ReportsAfterTheConfirmation) {
   EXPECT_EQ(p.errors(), "") << "failed before the confirmation";
   p.Send("\r");
   EXPECT_EQ(p.Wait(), c.exitCode);
-  EXPECT_EQ(p.errors(), "Runtime error " + std::to_string(c.exitCode) + " at InstallEntry.\n");
+  EXPECT_EQ(p.errors(), "Runtime error " + std::to_string(c.exitCode) + " at InstallEntry (3RDPARTY.DAT).\n");
   EXPECT_EQ(p.output().find("Thanks for Installing"), std::string::npos);
   if (c.target == Target::Missing) {
     EXPECT_FALSE(dir.Exists("3RDPARTY.DAT"));
@@ -132,7 +132,7 @@ TEST(Installer, ReadOnlyFileIsLeftAlone) {
   PtyProcess p({kInstaller}, dir.path());
   p.Send("B\rC:\\LORD\r\r");
   EXPECT_EQ(p.Wait(), 5);
-  EXPECT_EQ(p.errors(), "Runtime error 5 at InstallEntry.\n");
+  EXPECT_EQ(p.errors(), "Runtime error 5 at InstallEntry (3RDPARTY.DAT).\n");
   EXPECT_EQ(dir.Read("3RDPARTY.DAT"), kEarlier);
 }
 }  // namespace
