@@ -193,7 +193,7 @@ bool StoredName(const BbsDrop& drop, std::string& name, std::string& error) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c < 32 || c == 127) {
-      error = "the user's " + which + " \"" + Shown(name) + "\" holds a control byte (character " +
+      error = "the user's " + which + " \"" + Shown(name) + "\" holds a control byte (byte " +
               std::to_string(i + 1) + "), which PLAYER.DAT cannot keep apart from a blank" + refusal;
       return false;
     }

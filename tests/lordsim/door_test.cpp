@@ -394,7 +394,7 @@ TEST(LordsimDoor, RefusesANameThatPlayerDatCannotHoldWhole) {
       {"a name of exactly 50 characters", fifty, "Alex", nullptr, fifty},
       {"one word of 49, a blank behind it", "", oneWord, nullptr, oneWord + " "},
       {"one word of 50: no room for the blank", "", oneWord + "w", "is 50 characters long", ""},
-      {"a tab inside the real name", "Mary\tAnn", "Mary", "\"Mary\\x09Ann\" holds a control byte (character 5)",
+      {"a tab inside the real name", "Mary\tAnn", "Mary", "\"Mary\\x09Ann\" holds a control byte (byte 5)",
        ""},
       {"a tab inside an alias that is the name", "", "Mary\tAnn", "alias \"Mary\\x09Ann\" holds a control byte", ""},
   };

@@ -35,7 +35,8 @@ TEST(Install, IntoAPrefixAndAVisitFromThere) {
   for (const char* program : {"deedcr", "deedinst", "lordsim"})
     EXPECT_TRUE(IsExecutable(prefix + "/games/" + program)) << program;
   for (const char* file : {"man/man6/deedcr.6.gz", "man/man6/lordsim.6.gz", "man/man8/deedinst.8.gz",
-                           "doc/deedcroft/copyright", "doc/deedcroft/changelog.gz"}) {
+                           "doc/deedcroft/copyright", "doc/deedcroft/changelog.gz", "doc/deedcroft/README.md.gz",
+                           "doc/deedcroft/examples/synchronet-xtrn.ini"}) {
     struct stat st {};
     EXPECT_EQ(::stat((prefix + "/share/" + std::string(file)).c_str(), &st), 0) << file;
   }
@@ -78,7 +79,7 @@ TEST(Install, IntoAPrefixAndAVisitFromThere) {
   PtyProcess left({"/usr/bin/find", prefix, "-mindepth", "1", "-not", "-type", "d"}, root.path());
   ASSERT_EQ(left.Wait(), 0);
   EXPECT_EQ(left.output(), prefix + "/games/other-game\r\n");
-  for (const char* dir : {"/share/games/deedcroft", "/share/doc/deedcroft"}) {
+  for (const char* dir : {"/share/games/deedcroft", "/share/doc/deedcroft/examples", "/share/doc/deedcroft"}) {
     struct stat st {};
     EXPECT_NE(::stat((prefix + dir).c_str(), &st), 0) << dir;
   }

@@ -45,14 +45,19 @@ if [ ! -f "$deb" ]; then
 fi
 
 # Layout: programs in /usr/games, data in /usr/share/games/deedcroft,
-# compressed man pages, the copyright and changelog; nothing elsewhere.
+# compressed man pages, the guide, the door entries, the copyright and
+# changelog; nothing elsewhere.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort >"$tree/contents"
 cat >"$tree/wanted" <<EOF
 /usr/games/deedcr
 /usr/games/deedinst
 /usr/games/lordsim
+/usr/share/doc/deedcroft/README.md.gz
 /usr/share/doc/deedcroft/changelog.gz
 /usr/share/doc/deedcroft/copyright
+/usr/share/doc/deedcroft/examples/enigma-doors.hjson
+/usr/share/doc/deedcroft/examples/mystic.txt
+/usr/share/doc/deedcroft/examples/synchronet-xtrn.ini
 /usr/share/games/deedcroft/COMMCHEST.DAT
 /usr/share/games/deedcroft/PROPERTY.DAT
 /usr/share/man/man6/deedcr.6.gz
@@ -86,6 +91,24 @@ for p in deedcr deedinst lordsim; do
 done
 for page in man6/deedcr.6.gz man6/lordsim.6.gz man8/deedinst.8.gz; do
   gzip -t "$root/usr/share/man/$page" || fault "$page is not gzip"
+done
+
+# The guide is the README; each door entry shipped is the one the guide
+# shows (every line but its comments is a line of the README, blanks at the
+# start aside), so that the two never tell a sysop different things.
+# deedcr(6) names where they are.
+doc="$root/usr/share/doc/deedcroft"
+gzip -dc "$doc/README.md.gz" | cmp -s - "$src/README.md" || fault "README.md.gz is not the README"
+sed 's/^[[:space:]]*//' "$src/README.md" >"$tree/readme-lines"
+for example in "$doc"/examples/*; do
+  sed 's/^[[:space:]]*//' "$example" | while IFS= read -r line; do
+    case "$line" in ""|"#"*|";"*|"//"*) continue ;; esac
+    grep -qxF -- "$line" "$tree/readme-lines" || { echo "$(basename "$example"): $line"; break; }
+  done >"$tree/unshown"
+  [ -s "$tree/unshown" ] && fault "a door entry line the README does not show: $(cat "$tree/unshown")"
+done
+for named in /usr/share/doc/deedcroft/README.md.gz /usr/share/doc/deedcroft/examples; do
+  gzip -dc "$root/usr/share/man/man6/deedcr.6.gz" | sed 's/\\//g' | grep -qF "$named" || fault "deedcr(6) does not name $named"
 done
 
 # lintian: no error and no warning; what it reports below that is printed.
