@@ -88,6 +88,7 @@ struct FailureCase {
   const char* name;
   Target target;  // what stands in the place of 3RDPARTY.DAT
   int exitCode;
+  const char* fileName = "3RDPARTY.DAT";  // as it is found: the report names it so
 };
 
 class InstallFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -98,9 +99,9 @@ TEST_P(InstallFailure, ReportsAfterTheConfirmation) {
   const FailureCase& c = GetParam();
   LordDir dir;
   if (c.target == Target::Directory) {
-    ASSERT_EQ(::mkdir(dir.File("3RDPARTY.DAT").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.File(c.fileName).c_str(), 0755), 0);
   } else if (c.target == Target::FullDevice) {
-    ASSERT_EQ(::symlink("/dev/full", dir.File("3RDPARTY.DAT").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/full", dir.File(c.fileName).c_str()), 0);
   }
   PtyProcess p({kInstaller}, dir.path());
   p.Send("B\rC:\\LORD\r");
@@ -109,7 +110,8 @@ TEST_P(InstallFailure, ReportsAfterTheConfirmation) {
   EXPECT_EQ(p.errors(), "") << "failed before the confirmation";
   p.Send("\r");
   EXPECT_EQ(p.Wait(), c.exitCode);
-  EXPECT_EQ(p.errors(), "Runtime error " + std::to_string(c.exitCode) + " at InstallEntry (3RDPARTY.DAT).\n");
+  EXPECT_EQ(p.errors(),
+            "Runtime error " + std::to_string(c.exitCode) + " at InstallEntry (" + c.fileName + ").\n");
   EXPECT_EQ(p.output().find("Thanks for Installing"), std::string::npos);
   if (c.target == Target::Missing) {
     EXPECT_FALSE(dir.Exists("3RDPARTY.DAT"));
@@ -119,7 +121,8 @@ TEST_P(InstallFailure, ReportsAfterTheConfirmation) {
 INSTANTIATE_TEST_SUITE_P(Installer, InstallFailure,
                          ::testing::Values(FailureCase{"FileNotFound", Target::Missing, 2},
                                            FailureCase{"AccessDenied", Target::Directory, 5},
-                                           FailureCase{"WriteError", Target::FullDevice, 101}),
+                                           FailureCase{"WriteError", Target::FullDevice, 101},
+                                           FailureCase{"WriteErrorLowerCase", Target::FullDevice, 101, "3rdparty.dat"}),
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                            return std::string(info.param.name);
                          });
