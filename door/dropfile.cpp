@@ -1,9 +1,12 @@
 #include "door/dropfile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/cp437.h"
+#include "common/shown_text.h"
 #include "door/exits.h"
 #include "door/status_line.h"
 #include "door/terminal.h"
@@ -29,17 +32,13 @@ int32_t FieldNumber(const std::string& s, int64_t lo, int64_t hi) {
   return (v < lo || v > hi) ? 0 : v;
 }
 
-// Line 1 names a record only when its number fits 16 bits unsigned: the
-// record's number, or -1 for a number outside that range. A line that is
-// no number at all reads as 0, as every number line does; one whose digits
-// run past 32 bits is a number outside the range as well.
+// Line 1 names a record only when it is a whole number that fits 16 bits
+// unsigned: the record's number, or -1 for anything else (a number out of
+// range, "abc", "1x", an empty line). Read as 0, such a line would put the
+// caller on player 0's record.
 int32_t RecordNumberField(const std::string& line) {
   int32_t v = 0;
-  if (ParseNumber(line, v)) return v >= 0 && v <= 65535 ? v : -1;
-  std::size_t i = line.find_first_not_of(' ');
-  if (i != std::string::npos && (line[i] == '+' || line[i] == '-')) ++i;
-  if (i == std::string::npos || i >= line.size()) return 0;
-  return line.find_first_not_of("0123456789", i) == std::string::npos ? -1 : 0;
+  return ParseNumber(line, v) && v >= 0 && v <= 65535 ? v : -1;
 }
 
 std::string Centred(const std::string& s) {
@@ -108,11 +107,11 @@ void ParseDropLines(const std::string* lines, int count, DropInfo& info) {
   info.hasFairy = l[3] == "FAIRY YES";
   info.minutesLeft = ConvertNumber(l[4]);
   info.aliasLine = l[5];
-  info.alias = cap(l[5]);
-  for (char& c : info.alias)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '.';
-  info.firstName = cap(l[6]);
-  info.lastName = cap(l[7]);
+  info.alias = ShownText(cap(l[5]));
+  info.firstNameLine = l[6];
+  info.firstName = ShownText(cap(l[6]));
+  info.lastNameLine = l[7];
+  info.lastName = ShownText(cap(l[7]));
   // A port number too large for its byte is kept out of range, so the visit
   // stops instead of turning into a local one with the caller on the line.
   int32_t port = ConvertNumber(l[8]);
@@ -133,8 +132,8 @@ std::string FormatDropFile(const DropInfo& d) {
   add(d.hasFairy ? "FAIRY YES" : "FAIRY NO");
   add(std::to_string(d.minutesLeft));
   add(d.aliasLine.empty() ? d.alias : d.aliasLine);
-  add(d.firstName);
-  add(d.lastName);
+  add(d.firstNameLine.empty() ? d.firstName : d.firstNameLine);
+  add(d.lastNameLine.empty() ? d.lastName : d.lastNameLine);
   add(std::to_string(d.commPort));
   add(std::to_string(d.callerBaud));
   add(std::to_string(d.portBaud));
@@ -146,8 +145,17 @@ std::string FormatDropFile(const DropInfo& d) {
 
 void ReadDropFile() {
   std::vector<std::string> lines;
-  if (ReadTextFile(doorPaths.dropFile, lines) != 0) {
+  if (int e = ReadTextFile(doorPaths.dropFile, lines)) {
+    const int reason = errno;
+    const std::string path = HostPath(doorPaths.dropFile);
+    if (e != kDosFileNotFound && e != kDosPathNotFound) {
+      // There but not readable (too many open files, no permission, not a
+      // plain file): a sysop must learn which, and the BBS a failure.
+      ConsoleLine("Cannot read the drop file " + path + ": " + std::strerror(reason));
+      RunError(e, "ReadDropFile (INFO." + doorPaths.nodeText + ")");
+    }
     ConsoleLine("The INFO.* file was ** NOT ** found!!!");
+    ConsoleLine("(looked for " + path + ")");
     Pause(1500);
     StopProgram(0);
   }

@@ -6,8 +6,8 @@
 
 struct DropInfo {
   uint32_t recordNumber = 0;  // in PLAYER.DAT, from 0
-  // False when line 1 is a number outside 0..65535: it names no record of
-  // PLAYER.DAT (as one beyond its end would), and the line goes back to
+  // False when line 1 is not a whole number in 0..65535: it names no record
+  // of PLAYER.DAT (as one beyond its end would), and the line goes back to
   // LORD as it was read.
   bool recordNumberFits = true;
   std::string recordLine;
@@ -15,13 +15,16 @@ struct DropInfo {
   bool ripEnabled = false;
   bool hasFairy = false;
   int32_t minutesLeft = 0;  // seconds during the visit; minutes again at the exit step
-  // The alias as the game shows it and stores it (DCR.DAT, PROPERTY.DAT,
-  // letters): control bytes read as "." so that an alias cannot clear or
-  // move another caller's screen. Colour codes are LORD's and stay.
+  // The names as the game shows and stores them (DCR.DAT, PROPERTY.DAT,
+  // letters, the status line): control bytes read as "." (ShownText), so
+  // that a name cannot clear or move another caller's screen. Colour codes
+  // are LORD's and stay. LORD gets its lines back exactly as it wrote them.
   std::string alias;
   std::string aliasLine;  // line 6 exactly as read, written back unchanged
   std::string firstName;
+  std::string firstNameLine;  // line 7 as read
   std::string lastName;
+  std::string lastNameLine;  // line 8 as read
   uint8_t commPort = 0;
   int32_t callerBaud = 0;
   int32_t portBaud = 0;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/colour_codes.h"
+#include "common/shown_text.h"
 #include "door/exits.h"
 #include "door/line.h"
 #include "door/status_line.h"
@@ -148,7 +149,8 @@ int PollLine() {
     // A line whose every read fails would fill the BBS log: one report a
     // second at most.
     if (!lineErrorQuietStarted || TimerExpired(lineErrorQuiet)) {
-      ConsoleLine("\r\nLineError");
+      ConsoleLine("");
+      ConsoleLine("LineError");
       StartTimer(lineErrorQuiet, 1);
       lineErrorQuietStarted = true;
     }
@@ -487,16 +489,24 @@ void InputNumber(int32_t& value) {
   value = ConvertNumber(text);
 }
 
-void ConsoleLine(const std::string& text) {
-  for (char c : text) localScreen.PutPlain(static_cast<uint8_t>(c));
+namespace {
+// Console lines often carry a name or a path from outside: on the local
+// screen their control bytes show as "." as on a caller's, and the log
+// (platform) shows them escaped. The bell is the module's own.
+void PutConsoleLine(const std::string& text, bool bell) {
+  for (char c : text) localScreen.PutPlain(static_cast<uint8_t>(ShownByte(c)));
+  if (bell) localScreen.PutPlain(7);
   localScreen.PutPlain('\r');
   localScreen.PutPlain('\n');
-  platform->ConsoleLog(text);
+  platform->ConsoleLog(bell ? text + "\a" : text);
 }
+}  // namespace
+
+void ConsoleLine(const std::string& text) { PutConsoleLine(text, false); }
 
 void ConsoleHalting(const std::string& firstLine) {
   ConsoleLine(firstLine);
-  ConsoleLine("Halting!!!\a");
+  PutConsoleLine("Halting!!!", true);
 }
 
 void Pause(int ms) {

@@ -2,11 +2,15 @@
 // PROPERTY.DAT, COMMCHEST.DAT, LENEMY.DAT and PLAYER.DAT, each read through
 // the file layer (an incomplete tail is ignored) and decoded. A record
 // written back from what was read must be the bytes read (DCR.DAT,
-// PROPERTY.DAT, PLAYER.DAT); a decoded record stays within its room.
+// PROPERTY.DAT, PLAYER.DAT), but for the control bytes of its names, which
+// are stored as shown ("."); a decoded record stays within its room.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
+#include "common/shown_text.h"
 #include "door/dropfile.h"
 #include "door/host_player.h"
 #include "fuzz/fuzz_support.h"
@@ -18,13 +22,25 @@
 namespace {
 std::string Bytes(const uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
+// The record as it is written back: the names' characters (a length byte at
+// each of `at`, room 255) as shown, every other byte as read.
+std::string AsStored(const uint8_t* rec, std::size_t size, std::initializer_list<std::size_t> at) {
+  std::string bytes = Bytes(rec, size);
+  for (std::size_t field : at) {
+    const std::size_t length = std::min<std::size_t>(rec[field], 255);
+    for (std::size_t i = 1; i <= length; ++i) bytes[field + i] = ShownByte(bytes[field + i]);
+  }
+  return bytes;
+}
+
 void Daily(const uint8_t* rec) {
   DailyRecord r;
   DecodeDailyRecord(rec, r);
   if (r.realName.size() > 255 || r.alias.size() > 255) Finding("DCR.DAT name over 255");
   uint8_t out[kDailyRecordSize];
   EncodeDailyRecord(r, out);
-  if (Bytes(out, kDailyRecordSize) != Bytes(rec, kDailyRecordSize)) Finding("DCR.DAT record not written back as read");
+  if (Bytes(out, kDailyRecordSize) != AsStored(rec, kDailyRecordSize, {0, 256}))
+    Finding("DCR.DAT record not written back as read");
 }
 
 void Property(const uint8_t* rec) {
@@ -34,7 +50,7 @@ void Property(const uint8_t* rec) {
     Finding("PROPERTY.DAT text over 255");
   uint8_t out[kPropertyRecordSize];
   EncodePropertyRecord(r, out);
-  if (Bytes(out, kPropertyRecordSize) != Bytes(rec, kPropertyRecordSize))
+  if (Bytes(out, kPropertyRecordSize) != AsStored(rec, kPropertyRecordSize, {0, 260, 516}))
     Finding("PROPERTY.DAT record not written back as read");
 }
 

@@ -158,6 +158,8 @@ int DosErrorFor(int err, int fallback) {
   switch (err) {
     case ENOENT: return kDosFileNotFound;
     case ENOTDIR: return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE: return kDosTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -356,21 +358,22 @@ int RecordFile::Unlock(uint32_t first, uint32_t count) {
 int ReadTextFile(const std::string& dosName, std::vector<std::string>& lines) {
   lines.clear();
   std::string path = HostPath(dosName);
-  if (int e = Fault("open", path)) return DosErrorFor(e, kDosFileNotFound);
+  if (int e = Fault("open", path)) {
+    errno = e;
+    return DosErrorFor(e, kDosFileNotFound);
+  }
   int fd = OpenContained(path, O_RDONLY, CreateMode::Existing);
   if (fd < 0) return DosErrorFor(errno, kDosFileNotFound);
   std::string text;
   char buf[4096];
   for (;;) {
-    if (int e = Fault("read", path)) {
-      ::close(fd);
-      return DosErrorFor(e, kDosDiskRead);
-    }
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
+    int e = Fault("read", path);
+    ssize_t r = e ? -1 : ::read(fd, buf, sizeof buf);
+    if (r < 0 && !e && errno == EINTR) continue;
     if (r < 0) {
-      int e = errno;
+      if (!e) e = errno;
       ::close(fd);
+      errno = e;
       return DosErrorFor(e, kDosDiskRead);
     }
     if (r == 0) break;

@@ -13,6 +13,7 @@
 // DOS error numbers reported by the run time.
 inline constexpr int kDosFileNotFound = 2;
 inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosTooManyOpenFiles = 4;
 inline constexpr int kDosAccessDenied = 5;
 inline constexpr int kDosDiskRead = 100;   // a short read counts as one
 inline constexpr int kDosDiskWrite = 101;
@@ -111,7 +112,8 @@ using LockWaitHook = void (*)();
 void SetLockWaitHook(LockWaitHook hook);
 
 // Text files: lines end in CR LF, LF or CR; a Ctrl-Z ends the text.
-// Returns 0 and the lines, or a DOS error number.
+// Returns 0 and the lines, or a DOS error number with errno left holding
+// the system's own reason.
 int ReadTextFile(const std::string& dosName, std::vector<std::string>& lines);
 // Creates (replacing) a file holding exactly these bytes: written beside it
 // under a new name and renamed over it, keeping the old file's owner, group

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/cp437.h"
+#include "common/shown_text.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_console.h"
 #include "platform/linux_keyboard.h"
@@ -73,14 +74,25 @@ bool SameId(const FileId& a, const FileId& b) {
   return a.isChar && b.isChar && a.rdev == b.rdev;
 }
 
-// A log line for a byte-oriented log: CP437 as UTF-8, the bell left out.
+// A log line for a byte-oriented log (standard error, the system log, the
+// sysop's log file, a terminal): CP437 as UTF-8, the module's closing bell
+// left out, and every other control byte written as \xHH, so that a name
+// or a path cannot drive the sysop's terminal or forge a line of the log.
 std::string LogText(const std::string& line) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  for (char c : line) {
-    auto b = static_cast<unsigned char>(c);
-    if (b == 7) continue;
-    if (b < 128) out += c;
-    else AppendCp437AsUtf8(out, b);
+  const std::size_t end = !line.empty() && line.back() == '\a' ? line.size() - 1 : line.size();
+  for (std::size_t i = 0; i < end; ++i) {
+    auto b = static_cast<unsigned char>(line[i]);
+    if (IsControlByte(b)) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else if (b < 128) {
+      out += line[i];
+    } else {
+      AppendCp437AsUtf8(out, b);
+    }
   }
   return out;
 }

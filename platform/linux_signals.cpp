@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/linux_tty.h"
+#include "platform/platform.h"
 
 volatile sig_atomic_t hangUpSignalled = 0;
 volatile sig_atomic_t terminateSignalled = 0;
@@ -21,6 +22,14 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  
 // given back. A sysop's Ctrl-C or Ctrl-\ on a console left in its own modes,
 // or an init script's SIGINT, must not lose a purchase's payment.
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGQUIT};
+
+sigset_t VisitSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+  return set;
+}
 struct sigaction earlier[NSIG];
 bool installed = false;
 
@@ -95,6 +104,13 @@ void InstallSignalHandlers() {
   ::sigaction(SIGXFSZ, &ignore, nullptr);
   for (int sig : kFatalSignals) CatchFatal(sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) CatchFatal(sig);
+  const sigset_t held = VisitSignals();
+  ::sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+void HoldVisitSignals() {
+  const sigset_t held = VisitSignals();
+  ::sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 int SignalWakeFd() { return wakePipe[0]; }

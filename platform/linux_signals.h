@@ -12,7 +12,10 @@ extern volatile sig_atomic_t terminateSignalled;
 // SIGXFSZ are ignored (a closed line shows as EPIPE, a file over the size
 // limit as EFBIG); every other catchable signal that would end the process
 // restores the recorded descriptor and terminal states, then takes its
-// earlier action. Safe to call more than once.
+// earlier action. Safe to call more than once. The signals it handles are
+// unblocked at its end: held by HoldVisitSignals (platform.h) since the
+// start, or blocked by whoever started the door (a BBS thread's mask is
+// inherited through exec), one that came meanwhile is delivered then.
 void InstallSignalHandlers();
 
 // Readable once SIGHUP or SIGTERM has come: a wait that polls it returns even

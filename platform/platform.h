@@ -50,6 +50,8 @@ class Platform {
   virtual void ConsolePresent(Screen& screen) = 0;
   // A console-only plain line that a BBS log should keep ("... not found!",
   // "Halting!!!", "Runtime error ..."); headless consoles send it to stderr.
+  // A bell at its end is the module's own; any other control byte in it
+  // (from a name or a path) is written to a log in a visible escaped form.
   virtual void ConsoleLog(const std::string& line) = 0;
   // The node this run serves, named in the log lines from now on.
   virtual void SetLogNode(int /*node*/) {}
@@ -83,3 +85,8 @@ extern Platform* platform;
 
 // The Linux platform for a real run.
 Platform* MakeLinuxPlatform();
+// The first thing a real run does: the signals that end a visit (a hang-up,
+// a stop) are held back until the platform has its handlers in place, so
+// that one coming in the first moments is met like any later one instead of
+// killing the process before anything is saved.
+void HoldVisitSignals();

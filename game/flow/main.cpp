@@ -29,6 +29,7 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldVisitSignals();
   // The only words taken as options: what LORD passes (a node and a
   // directory, or anything else) keeps the module's own handling.
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/le.h"
+#include "common/shown_text.h"
 #include "game/property/property.h"
 
 namespace {
@@ -17,10 +18,12 @@ constexpr std::size_t kStringRoom = 255;
 
 void DecodePropertyRecord(const uint8_t* bytes, PropertyRecord& record) {
   std::memcpy(record.raw, bytes, kPropertyRecordSize);
-  record.propertyName = GetPString(bytes + kNameAt, kStringRoom);
+  // Names read as shown: the file may have been written by an older
+  // version or another tool, and these reach other callers' screens.
+  record.propertyName = ShownText(GetPString(bytes + kNameAt, kStringRoom));
   record.cost = GetI32(bytes + kCostAt);
-  record.ownerRealName = GetPString(bytes + kOwnerRealNameAt, kStringRoom);
-  record.ownerAlias = GetPString(bytes + kOwnerAliasAt, kStringRoom);
+  record.ownerRealName = ShownText(GetPString(bytes + kOwnerRealNameAt, kStringRoom));
+  record.ownerAlias = ShownText(GetPString(bytes + kOwnerAliasAt, kStringRoom));
   record.rent = GetI32(bytes + kRentAt);
   record.status = GetI16(bytes + kStatusAt);
   record.square = GetI16(bytes + kSquareAt);

@@ -1,9 +1,9 @@
 // Rent: the card's two lines or the rent screen, and the owner's letter.
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "common/le.h"
+#include "common/shown_text.h"
 #include "door/dropfile.h"
 #include "door/host_player.h"
 #include "door/terminal.h"
@@ -92,9 +92,11 @@ namespace {
 std::string lastOwnerName;
 uint32_t lastOwnerRecord = 0;
 
+// The owner's name is stored as shown; LORD keeps the user name as the BBS
+// gave it, control bytes and all.
 bool HoldsOwner(const uint8_t* record, const std::string& owner) {
   std::size_t length = std::min<std::size_t>(record[HostField::userName], HostField::userNameRoom);
-  return length == owner.size() && std::memcmp(record + HostField::userName + 1, owner.data(), length) == 0;
+  return ShowsAs(record + HostField::userName + 1, length, owner);
 }
 }  // namespace
 

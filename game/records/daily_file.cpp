@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "common/shown_text.h"
 #include "door/dropfile.h"
 #include "door/terminal.h"
 #include "game/flow/drawings.h"
@@ -30,10 +30,9 @@ std::string SearchKey() { return CallerRealName(); }
 bool Missing(int dosError) { return dosError == kDosFileNotFound || dosError == kDosPathNotFound; }
 
 // realName is the record's first field: compared in place, so that a scan
-// decodes only the record it ends on.
-bool HoldsName(const uint8_t* bytes, const std::string& key) {
-  return bytes[0] == key.size() && std::memcmp(bytes + 1, key.data(), key.size()) == 0;
-}
+// decodes only the record it ends on. The key is the name as shown; a
+// record of an older version that holds it raw is the same caller's.
+bool HoldsName(const uint8_t* bytes, const std::string& key) { return ShowsAs(bytes + 1, bytes[0], key); }
 
 void WriteRecordAt(RecordFile& file, uint32_t index, const char* where) {
   uint8_t bytes[kDailyRecordSize];
@@ -41,6 +40,22 @@ void WriteRecordAt(RecordFile& file, uint32_t index, const char* where) {
   if (int e = file.Seek(index)) RunError(e, where);
   if (int e = file.Write(bytes)) RunError(e, where);
 }
+
+// The refusal of a second visit on one day. `daily` is not written back:
+// the record may be the caller's visit of today on another node, which
+// goes on changing it, and nothing of this visit has changed it.
+[[noreturn]] void RefuseSecondVisit() {
+  game.dailyHeld = false;
+  ClearScreen();
+  WriteCodesLine("`2You feel to tired to make the journey through the forest");
+  WriteCodesLine("today. Best you rest up and try again tomorrow `%" + dropInfo.alias + " `2!!!!");
+  WriteCodesLine(" ");
+  WriteCodes("`0$$$ `!Press `%any Key `0$$$");
+  WaitKey();
+  StopProgram(0);
+}
+
+bool StampedToday() { return game.daily.visitDay == static_cast<int16_t>(game.today); }
 
 // A new caller's record, from clean bytes: nothing of the record the search
 // read last is carried into it.
@@ -59,7 +74,8 @@ void SetStartingValues() {
 // the same moment. Counting the records and writing behind them happen under
 // a lock on the whole file, so two new callers never get one record number;
 // a record for this caller that another node added since the search is taken
-// instead of writing a second one.
+// instead of writing a second one, and when that node has stamped it today
+// (the same caller started on two nodes at once), this visit is refused.
 void PlaceNewRecord(RecordFile& file) {
   constexpr const char* kWhere = "AppendDailyRecord (DCR.DAT)";
   if (int e = file.LockRecords(0, 0, true)) RunError(e, kWhere);
@@ -75,11 +91,16 @@ void PlaceNewRecord(RecordFile& file) {
     if (int e = file.ReadInPlace(bytes)) RunError(e, kWhere);
     if (HoldsName(bytes, key)) {
       DecodeDailyRecord(bytes, game.daily);
-      game.daily.visitDay = static_cast<int16_t>(game.today);
       found = true;
       break;
     }
   }
+  if (found && StampedToday()) {
+    file.Unlock(0, 0);
+    file.Close();
+    RefuseSecondVisit();
+  }
+  game.daily.visitDay = static_cast<int16_t>(game.today);
   if (!found) {
     SetStartingValues();
     index = count;
@@ -132,23 +153,14 @@ void CheckVisitDay() {
   game.daySearched = true;
   if (!game.scanFound || game.daily.visitDay != static_cast<int16_t>(game.today)) return;
 
-  // Refused: the record found is the caller's, and the exit path writes it
-  // back as it is.
   game.dailyIndex = game.scanCount - 1;
-  game.dailyHeld = true;
-  ClearScreen();
-  WriteCodesLine("`2You feel to tired to make the journey through the forest");
-  WriteCodesLine("today. Best you rest up and try again tomorrow `%" + dropInfo.alias + " `2!!!!");
-  WriteCodesLine(" ");
-  WriteCodes("`0$$$ `!Press `%any Key `0$$$");
-  WaitKey();
-  StopProgram(0);
+  RefuseSecondVisit();
 }
 
-// The day test's search stands for the registration's: records never move
-// and the caller's own is not added by anyone else meanwhile, so searching
-// again would find the same. What other nodes have added since is read under
-// the lock when the record goes in.
+// The day test's search stands for the registration's: records never move,
+// so searching again would find the same. What other nodes have done since
+// (added the caller's record, stamped it today) is read under the lock when
+// the record is written.
 void RegisterVisit() {
   game.dailyIndex = 0;
   game.dailyHeld = false;
@@ -195,15 +207,40 @@ void CreateDailyFile() {
   PlaceNewRecord(file);
 }
 
+// The day test is made once more, with the stamp, under a lock on the
+// record: of two nodes of one caller that both passed the day test a
+// moment ago, the second finds today's stamp and is refused. The record is
+// taken as it now stands, not as the search read it.
 void OverwriteDailyRecord() {
+  constexpr const char* kWhere = "OverwriteDailyRecord (DCR.DAT)";
   ConsoleLine(" Im writing over an old file");
   RecordFile file;
-  if (int e = file.Open(kDailyFile, FileAccess::WriteOnly, kDailyRecordSize))
-    RunError(e, "OverwriteDailyRecord (DCR.DAT)");
+  // Read as well as write: the record is read again under the lock.
+  if (int e = file.Open(kDailyFile, FileAccess::ReadWrite, kDailyRecordSize)) RunError(e, kWhere);
+  const uint32_t index = game.scanCount - 1;
+  if (int e = file.LockRecords(index, 1, true)) RunError(e, kWhere);
+  const uint8_t* bytes = nullptr;
+  if (int e = file.Seek(index)) RunError(e, kWhere);
+  if (int e = file.ReadInPlace(bytes)) RunError(e, kWhere);
+  if (!HoldsName(bytes, SearchKey())) {
+    // The file was replaced since the search: the caller is looked for in
+    // all of it, under the lock on the whole file.
+    file.Unlock(index, 1);
+    game.scanCount = 0;
+    PlaceNewRecord(file);
+    return;
+  }
+  DecodeDailyRecord(bytes, game.daily);
+  if (StampedToday()) {
+    file.Unlock(index, 1);
+    file.Close();
+    RefuseSecondVisit();
+  }
   game.daily.visitDay = static_cast<int16_t>(game.today);
-  WriteRecordAt(file, game.scanCount - 1, "OverwriteDailyRecord (DCR.DAT)");
+  WriteRecordAt(file, index, kWhere);
+  file.Unlock(index, 1);
   file.Close();
-  game.dailyIndex = game.scanCount - 1;
+  game.dailyIndex = index;
   game.dailyHeld = true;
 }
 

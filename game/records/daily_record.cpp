@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/le.h"
+#include "common/shown_text.h"
 
 namespace {
 constexpr std::size_t kNameRoom = kDailyNameRoom;
@@ -18,8 +19,10 @@ constexpr std::size_t kPropertyStatusAt = 526;
 
 void DecodeDailyRecord(const uint8_t* bytes, DailyRecord& record) {
   std::memcpy(record.raw, bytes, kDailyRecordSize);
-  record.realName = GetPString(bytes + kRealNameAt, kNameRoom);
-  record.alias = GetPString(bytes + kAliasAt, kNameRoom);
+  // Names read as shown (a record of an older version may hold them raw):
+  // written back so, they are stored the way new records are.
+  record.realName = ShownText(GetPString(bytes + kRealNameAt, kNameRoom));
+  record.alias = ShownText(GetPString(bytes + kAliasAt, kNameRoom));
   record.visitDay = GetI16(bytes + kVisitDayAt);
   record.position = GetI16(bytes + kPositionAt);
   record.moneyOnHand = GetI32(bytes + kMoneyOnHandAt);

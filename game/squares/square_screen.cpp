@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/colour_codes.h"
+#include "common/shown_text.h"
 #include "door/terminal.h"
 
 namespace {
@@ -102,8 +103,7 @@ std::string ShownField(std::string_view raw, int room) {
       }
     }
     if (width >= room) break;
-    auto b = static_cast<unsigned char>(c);
-    out += (b < 32 || b == 127) ? '.' : c;
+    out += ShownByte(c);
     ++width;
   }
   return out;

@@ -81,10 +81,15 @@ TEST(DropFile, IsWrittenBackByTheRules) {
       {"more than a day is a day", {{4, "2000"}}, {{4, "1439"}}},
       {"ten minutes", {{4, "10"}}, {{4, "9"}}},
       {"no time left", {{4, "-5"}}, {{4, "0"}}},
-      {"numbers that do not parse are 0", {{0, "x1"}, {10, "fast"}}, {{0, "0"}, {10, "0"}}},
+      {"numbers that do not parse are 0", {{9, "x1"}, {10, "fast"}}, {{9, "0"}, {10, "0"}}},
+      // Line 1 names no record then (the record code meets it like one
+      // beyond the file's end), and LORD gets it back as it wrote it.
+      {"record number that is no number goes back as read", {{0, "x1"}}, {{0, "x1"}}},
       {"record number and speeds", {{0, "7"}, {10, "$10"}}, {{0, "7"}, {10, "16"}}},
       {"host flag line carried", {{12, "some flag"}}, {{12, "some flag"}}},
-      {"alias with control bytes written back as read", {{5, "\x1b[2J`!Ann\x0c"}}, {{5, "\x1b[2J`!Ann\x0c"}}},
+      {"names with control bytes written back as read",
+       {{5, "\x1b[2J`!Ann\x0c"}, {6, "A\x1b]2;x\x07"}, {7, "B\x7f\x01"}},
+       {{5, "\x1b[2J`!Ann\x0c"}, {6, "A\x1b]2;x\x07"}, {7, "B\x7f\x01"}}},
       {"short file gets all 14 lines", {}, {{8, "0"}, {9, "0"}, {10, "0"}, {11, "INTERNAL"}, {12, ""}, {13, "CLEAN MODE OFF"}}, 8},
   };
   for (const auto& c : cases) {

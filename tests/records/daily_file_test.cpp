@@ -173,8 +173,10 @@ TEST_P(DailyFileDays, CheckAndRegister) {
   if (c.refused) {
     EXPECT_FALSE(r.returned) << "the visit must stop at the refusal";
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.extra, State(c.dailyIndex, c.scanCount, true));
-    EXPECT_EQ(after, before) << "the refused caller's record is written back unchanged";
+    // Not written back: the record may be the caller's visit of today on
+    // another node, which goes on changing it.
+    EXPECT_EQ(r.extra, State(c.dailyIndex, c.scanCount, false));
+    EXPECT_EQ(after, before) << "the refused caller's record is left as it is";
     TermScreen term;
     term.Feed(r.lineOutput);
     EXPECT_EQ(term.RowUtf8(1), "You feel to tired to make the journey through the forest");
