@@ -438,6 +438,46 @@ TEST(DailyFileRace, NewCallersOnSeveralNodesAtOnceAllKeepTheirRecords) {
   }
 }
 
+// One caller on two nodes started together: both pass the day test before
+// either has stamped today (the day test runs before the release; in the
+// last round of each kind it races as well), and only one may play. The
+// other is refused, and the record is the one visit's.
+TEST(DailyFileRace, OneCallerOnTwoNodesAtOncePlaysOneVisit) {
+  constexpr int kRounds = 12;
+  const Rec kAnnYesterday{"Ann Archer", "`!Ann", 21, 7, 12345, 500, 1};
+  for (bool fileExists : {false, true}) {
+    for (int round = 0; round < kRounds; ++round) {
+      const bool dayTestRaces = round == kRounds - 1;
+      LordDir dir;
+      if (fileExists) dir.Write("DCR.DAT", MakeFile({kBob, kAnnYesterday}));
+      NodesAtOnce nodes;
+      ASSERT_NO_FATAL_FAILURE(RunNodesAtOnce(
+          dir.path(), 2,
+          [&](int) {
+            StartVisit(kAnn, 22);
+            AddKeys(static_cast<FakePlatform*>(platform)->lineKeys, "x");  // for the refusal's key
+            if (!dayTestRaces) CheckVisitDay();
+          },
+          [&](int) {
+            if (dayTestRaces) CheckVisitDay();
+            RegisterVisit();
+          },
+          nodes));
+      const std::string where = std::string(fileExists ? "existing" : "new") + " file, round " + std::to_string(round);
+      EXPECT_EQ(nodes.exitCodes, (std::map<int, int>{{0, 2}})) << where;
+      // Only a node that plays reports; the refused one stops at the refusal.
+      EXPECT_EQ(nodes.dailyIndexOf.size(), 1u) << where << ": visits played";
+      if (nodes.dailyIndexOf.size() != 1) continue;
+      const std::string file = dir.Read("DCR.DAT");
+      const int annAt = fileExists ? 1 : 0;
+      ASSERT_EQ(file.size(), (annAt + 1) * kRec) << where;
+      EXPECT_EQ(nodes.dailyIndexOf.begin()->second, annAt) << where;
+      ExpectRec(ReadRec(file, annAt), fileExists ? Rec{"Ann Archer", "`!Ann", 22, 7, 12345, 500, 1}
+                                                 : Rec{"Ann Archer", "`!Ann", 22, 18, 10000, 0, 5});
+    }
+  }
+}
+
 // A large file in one read (the stream readers take seconds for tens of MB
 // in the sanitizer build).
 std::string ReadWholeFile(const std::string& path) {
