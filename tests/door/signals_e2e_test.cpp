@@ -2,12 +2,16 @@
 // a second signal comes while the visit is being closed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "door/host_player.h"
+#include "platform/linux_signals.h"
+#include "platform/platform.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/pty_process.h"
 
@@ -69,4 +73,46 @@ TEST(RealSignals, ArrivingInsideAPauseEndsTheVisitWithinFiveSeconds) {
     EXPECT_EQ(dir.Player(0).raw[HostField::exitFlagA], 0);
     EXPECT_EQ(dir.DropLine("1", 5), "29");
   }
+}
+
+// A hang-up before the module's handlers are in place (the first moments of
+// the process) is held back until they are, then met as a carrier loss. The
+// program starts with SIGHUP blocked, as a BBS thread's mask is inherited
+// through exec, and gets it at once: it must not be killed by it, nor keep
+// it blocked for the whole visit.
+TEST(RealSignals, AHangUpBeforeTheHandlersIsACarrierLoss) {
+  LordDir dir;
+  TestPlayer player;
+  dir.WritePlayers({player});
+  dir.InstallShippedData();
+  dir.WriteDropFile("1", 0, player, 30, 1);
+  sigset_t hangUp, was;
+  sigemptyset(&hangUp);
+  sigaddset(&hangUp, SIGHUP);
+  ASSERT_EQ(::sigprocmask(SIG_BLOCK, &hangUp, &was), 0);
+  PtyProcess p({kDeedcr, "1", dir.path()}, dir.path());
+  ::sigprocmask(SIG_SETMASK, &was, nullptr);
+  p.Signal(SIGHUP);
+  EXPECT_EQ(p.Wait(5000), 0) << p.errors();
+  EXPECT_NE(p.errors().find("Carrier Dropped, returning TO BBS."), std::string::npos) << p.errors();
+}
+
+// In the process itself: between the hold at the start of main and the
+// handlers, a hang-up waits for them instead of ending the process.
+TEST(VisitSignals, AHangUpBeforeTheHandlersWaitsForThem) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct sigaction dflt {};
+    dflt.sa_handler = SIG_DFL;
+    ::sigaction(SIGHUP, &dflt, nullptr);
+    HoldVisitSignals();
+    ::raise(SIGHUP);
+    InstallSignalHandlers();
+    ::_exit(hangUpSignalled ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the hang-up was not seen by the handler";
 }
