@@ -165,12 +165,13 @@ void SysopChat() {
     if (key == 27) break;
     if (key != 0) Type(key, fromCaller);
   }
+  // The caller was busy chatting, not idle: the 180 s start again now,
+  // before anything more is written.
+  StartTimer(door.inactivityTimer, kInactivitySeconds);
   CloseArea();
   MoveCursor(column, row);
   door.lineCounter = lineCounter;
   SetColors(fg, bg);
   door.chatOpen = false;
   door.chatEnding = false;
-  // The caller was busy chatting, not idle.
-  StartTimer(door.inactivityTimer, kInactivitySeconds);
 }

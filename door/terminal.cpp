@@ -283,7 +283,9 @@ void TestWhileLockBusy() {
 void PutChar(uint8_t ch) {
   RefreshStatusLine();
   if (VisitTestsOn()) {
-    if (!door.localMode && TimerExpired(door.inactivityTimer)) KeyboardTimeoutExit();
+    // While the sysop chats, the caller may well just read (the sysop's own
+    // typing goes out through here).
+    if (!door.localMode && !door.chatOpen && TimerExpired(door.inactivityTimer)) KeyboardTimeoutExit();
     if (TimerExpired(door.timeLimitTimer)) TimeLimitExit();
     if (CarrierGone()) CarrierLossExit();
   }

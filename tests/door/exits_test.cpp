@@ -20,7 +20,7 @@ const char* const kTimeLimit = "(*** Time limit exceeded ***)";
 const char* const kCarrier = "Carrier Dropped, returning TO BBS.";
 const char* const kTimeout = "Keyboard Timeout!";
 const char* const kKickOff = "Returning TO BBS, please stAND-by....";
-constexpr int kF7 = kExtendedKey | 65, kF8 = kExtendedKey | 66, kF10 = kExtendedKey | 68;
+constexpr int kF2 = kExtendedKey | 60, kF7 = kExtendedKey | 65, kF8 = kExtendedKey | 66, kF10 = kExtendedKey | 68;
 
 // Stands in for the game's exit handler: it shows its closing line, pauses
 // and writes one more line, as the game's own does.
@@ -61,6 +61,11 @@ TEST(Exits, EveryKindOfEndWritesTheRecordsBack) {
       {"a caller's key restarts the 180 s", 1, 30, {{'a', 100000}}, {}, false, kTimeout, 25, 281500, 281700},
       {"a local key does not", 1, 30, {}, {{'a', 100000}}, false, kTimeout, 26, 182000, 182200},
       {"no timeout in a local visit", 0, 5, {}, {}, true, kTimeLimit, 0, 300000, 302000},
+      // A caller who only reads through a chat of more than 180 s has the
+      // whole 180 s again from the sysop's ESC, whoever typed in the chat.
+      {"a long chat, the caller reading", 1, 30, {}, {{kF2, 1000}, {27, 200000}}, false, kTimeout, 23, 382000, 383000},
+      {"a long chat, the sysop typing", 1, 30, {}, {{kF2, 1000}, {'x', 190000}, {27, 1000}}, false, kTimeout, 23,
+       373000, 374000},
       {"F10, local", 0, 30, {}, {{kF10, 2000}}, true, nullptr, 29, 2000, 3000},
       {"F10, caller on line", 1, 30, {}, {{kF10, 2000}}, true, nullptr, 29, 2000, 3000},
       {"F8 below zero", 0, 3, {}, {{kF8, 70000}}, true, kTimeLimit, 1, 71500, 71600},
