@@ -61,6 +61,10 @@ void DoorExitStep() {
   door.cutShort = true;
   int32_t seconds = TimerSecondsLeft(door.visitTimer);
   dropInfo.minutesLeft = seconds > 0 ? seconds / 60 : 0;
+  // The caller's record before the drop file that tells LORD the visit has
+  // ended. Should the write fail, its report waits until the drop file and
+  // the line are seen to (it ends the program: this is the last handler).
+  const int saveFailure = hostRecordLoaded ? SaveHostPlayerKeepingError() : 0;
   // A drop file that could not be read holds only initial values; writing
   // it would replace LORD's file with them.
   bool dropFileFailed = doorPaths.dropFileRead && !StoreDropFile();
@@ -77,9 +81,5 @@ void DoorExitStep() {
   localScreen.SetColours(7, 0);
   localScreen.ClearWindow();
   platform->ConsolePresent(localScreen);
-  // The caller's record last: should its write fail, the error report ends
-  // the program, and the drop file and the line are already seen to.
-  if (hostRecordLoaded) SaveHostPlayer();
-  // A failed write ends the program as the stop under way does (this is
-  // its last handler), so the line above is still given back.
+  if (saveFailure != 0) HostPlayerSaveFailed(saveFailure);
 }

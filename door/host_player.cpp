@@ -58,7 +58,9 @@ namespace {
 // written as the caller's again.
 bool hostRecordLost = false;
 
-bool PutHostPlayer(bool durable) {
+// A failed write ends the program with the run time's report, unless
+// `failure` takes its DOS error instead.
+bool PutHostPlayer(bool durable, int* failure = nullptr) {
   if (!dropInfo.recordNumberFits) return false;
   RecordFile f;
   int rc = f.Open(doorPaths.playerFile, FileAccess::ReadWrite, kHostRecordSize);
@@ -82,7 +84,9 @@ bool PutHostPlayer(bool durable) {
     // Not tried again by the next exit handler: its error report would end
     // the program before the drop file is written and the line given back.
     hostRecordLoaded = false;
-    RunError(rc, Where("SaveHostPlayer"));
+    if (failure == nullptr) HostPlayerSaveFailed(rc);
+    *failure = rc;
+    return false;
   }
   if (!ours) {
     hostRecordLoaded = false;  // the exit step does not try again
@@ -96,6 +100,14 @@ bool PutHostPlayer(bool durable) {
 bool SaveHostPlayer() { return PutHostPlayer(false); }
 
 bool SaveHostPlayerThrough() { return PutHostPlayer(true); }
+
+int SaveHostPlayerKeepingError() {
+  int failure = 0;
+  PutHostPlayer(false, &failure);
+  return failure;
+}
+
+void HostPlayerSaveFailed(int dosError) { RunError(dosError, Where("SaveHostPlayer")); }
 
 void SaveHostPlayerOnCutShort() {
   if (hostRecordLost) return;

@@ -59,3 +59,9 @@ bool SaveHostPlayer();
 // of LORD's bank that must outlast a power cut before its credit is written.
 bool SaveHostPlayerThrough();
 void SaveHostPlayerOnCutShort();
+// The door's exit step's save: as SaveHostPlayer, but a failed write hands
+// its DOS error back (0: none) instead of ending the program there, so that
+// the drop file and the line are still seen to before it is reported.
+int SaveHostPlayerKeepingError();
+// The run time's error report of a failed save.
+[[noreturn]] void HostPlayerSaveFailed(int dosError);

@@ -2,6 +2,7 @@
 // keys; each leaves PLAYER.DAT and the drop file written back.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "door/exits.h"
 #include "door/host_player.h"
 #include "door/terminal.h"
+#include "platform/dosfile.h"
 #include "platform/program.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/lord_dir.h"
@@ -147,4 +149,74 @@ TEST(Exits, SysopKeysChangeOnlyTheTimeLimit) {
   });
   // F7 twice: four minutes more; F8: two minutes fewer; the visit's own time stays.
   EXPECT_EQ(r.extra, "x840y 720 600");
+}
+
+// The door's exit step in its order: the caller's record, then the drop file
+// LORD reads back, then the line; a kill between two steps never leaves a
+// drop file that says the visit ended over a record not yet written. A
+// failed save is reported only after the drop file and the line are done.
+namespace {
+std::string exitJournal;
+bool releaseNoted = false;
+bool failPlayerSave = false;
+
+void NoteRelease() {
+  if (!releaseNoted && static_cast<FakePlatform*>(platform)->lineReleased) exitJournal += " release";
+  releaseNoted = releaseNoted || static_cast<FakePlatform*>(platform)->lineReleased;
+}
+
+int JournalExitStep(const char* op, const std::string& path) {
+  const std::string what = op;
+  if (what != "write" && what != "create") return 0;
+  NoteRelease();
+  std::string file = path.substr(path.find_last_of('/') + 1);
+  if (file.rfind("INFO.1", 0) == 0) file = "INFO.1";  // the temporary beside it too
+  exitJournal += (exitJournal.empty() ? "" : " ") + what + " " + file;
+  return failPlayerSave && what == "write" && file == "PLAYER.DAT" ? ENOSPC : 0;
+}
+}  // namespace
+
+TEST(Exits, TheExitStepSavesTheRecordBeforeTheDropFileAndTheLine) {
+  struct {
+    const char* name;
+    int port;
+    bool failSave;
+    const char* journal;
+    int exitCode;
+  } cases[] = {
+      {"caller on the line", 1, false, "write PLAYER.DAT create INFO.1 write INFO.1 release", 0},
+      {"local visit", 0, false, "write PLAYER.DAT create INFO.1 write INFO.1", 0},
+      {"the save fails", 1, true, "write PLAYER.DAT create INFO.1 write INFO.1 release", 101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LordDir dir;
+    dir.WritePlayers({TestPlayer{}});
+    dir.WriteDropFile("1", 0, TestPlayer{}, 30, c.port);
+    failPlayerSave = c.failSave;
+    ChildResult r = RunInChild(dir.path(), [&](FakePlatform& f) {
+      f.localKeys = {{kF10, 2000}};
+      f.hangUpWhenDry = false;
+      f.onExit = [](std::string& extra) {
+        NoteRelease();
+        extra = exitJournal;
+      };
+    }, [] {
+      static char* argv[] = {Arg("deedcr"), Arg("1"), Arg(".")};
+      door.programName = "Deedcroft";
+      door.programVersion = "1.8";
+      SetDoorArguments(3, argv);
+      StartDoor();
+      InstallExitHandler(GameHandler);  // writes no record: the exit step's save is the only one
+      LoadHostPlayer();
+      hostPlayer.setGold(777);
+      SetFileFaultHook(JournalExitStep);
+      for (;;) GetKey();
+    });
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.extra, c.journal);
+    EXPECT_EQ(dir.Player(0).gold(), c.failSave ? TestPlayer{}.gold : 777);
+    EXPECT_EQ(dir.DropLine("1", 5), "29");
+    EXPECT_EQ(r.ConsoleHas("Runtime error 101 at SaveHostPlayer (PLAYER.DAT record 0)."), c.failSave);
+  }
 }
