@@ -62,15 +62,13 @@ void PayRentQuick() {
   WriteCodes("`!The Rent for this property is `$$`%");
   WriteNumber(currentProperty.rent);
   WriteCodes("`% GOLD");
-  const DailyRecord unpaid = game.daily;
-  game.daily.moneyOnHand = SubtractGold(game.daily.moneyOnHand, currentProperty.rent);
-  // The owner's letter goes with the rent, before the rest of the screen:
-  // a caller cut off while it is written still leaves with the rent taken,
-  // so the owner must already have been paid.
-  NotifyOwner(LetterForm::Quick, unpaid);
+  // The screen shows the balance the rent leaves; the rent itself is taken
+  // below, together with the owner's letter, so that a caller cut off while
+  // the screen is written pays no rent that no letter carries.
+  const int32_t paid = SubtractGold(game.daily.moneyOnHand, currentProperty.rent);
   MoveCursor(2, 9);
   WriteCodes("`%" + alias + "`# You now have `%$`$");
-  WriteNumber(game.daily.moneyOnHand);
+  WriteNumber(paid);
   WriteCodes("`$ GOLD");
   MoveCursor(4, 11);
   WriteCodesLine(kRentRule);
@@ -83,6 +81,9 @@ void PayRentQuick() {
   WriteCodesLine(" ");
   WriteCodesLine(" ");
   WriteCodesLine("`0$$$$ `!PRESS `%ENTER`0 $$$$");
+  const DailyRecord unpaid = game.daily;
+  game.daily.moneyOnHand = paid;
+  NotifyOwner(LetterForm::Quick, unpaid);
   WaitKey();
 }
 

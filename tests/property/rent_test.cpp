@@ -117,16 +117,35 @@ TEST(Rent, CardLinesForAnOwnedProperty) {
   EXPECT_EQ(CompareScreens(t, r.screen, 1, 24), "");
 }
 
+// PLAYER.DAT gone when the owner is looked up: the rent stays taken, no
+// letter goes anywhere, and the quick path's screen has been shown whole
+// before the search (only the key wait is left out).
 TEST(Rent, PlayerFileMissingHalts) {
-  LordDir dir;
-  dir.Write("PROPERTY.DAT", PropertyFile({Stable("Bo Baker", "`@Bo")}));
-  ChildResult r = RunAsCaller(dir, {3, 2000}, "y ", [] { LandOnProperty(); });
-  EXPECT_FALSE(r.returned);
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(r.ConsoleHas("PLAYER.DAT not found!"));
-  EXPECT_TRUE(r.ConsoleHas("Halting!!!\a"));
-  EXPECT_EQ(r.extra, "1480 0");  // the rent stays taken
-  EXPECT_FALSE(dir.Exists("MAIL1.DAT"));
+  struct {
+    const char* keys;
+    int row;
+    const char* shown;
+  } cases[] = {
+      {"y ", 19, "    today.. Looks like you'll be payin some RENT !!!."},
+      {"n ", 9, " Ann You now have $1480 GOLD"},
+      {"n ", 13, "   =        They will be notified of your stay !!!"},
+      {"n ", 17, "$$$$ PRESS ENTER $$$$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + std::to_string(c.row));
+    LordDir dir;
+    dir.Write("PROPERTY.DAT", PropertyFile({Stable("Bo Baker", "`@Bo")}));
+    ChildResult r = RunAsCaller(dir, {3, 2000}, c.keys, [] { LandOnProperty(); });
+    EXPECT_FALSE(r.returned);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.ConsoleHas("PLAYER.DAT not found!"));
+    EXPECT_TRUE(r.ConsoleHas("Halting!!!\a"));
+    EXPECT_EQ(r.extra, "1480 0");  // the rent stays taken
+    EXPECT_FALSE(dir.Exists("MAIL1.DAT"));
+    TermScreen t;
+    t.Feed(r.lineOutput);
+    EXPECT_EQ(t.RowUtf8(c.row), c.shown);
+  }
 }
 
 TEST(Rent, PropertyFileMissingOnTheQuickPathHalts) {
