@@ -158,6 +158,10 @@ void SysopChat() {
   int column = localScreen.column, row = localScreen.row;
   uint8_t lineCounter = door.lineCounter;
   uint8_t fg = door.currentForeground, bg = door.currentBackground;
+  // The chat area takes the bottom rows of both screens: on the local
+  // console that is row 24 too, below the game's window.
+  int windowBottom = localScreen.windowBottom;
+  localScreen.windowBottom = kBottom;
   OpenArea();
   for (;;) {
     bool fromCaller = false;
@@ -169,6 +173,7 @@ void SysopChat() {
   // before anything more is written.
   StartTimer(door.inactivityTimer, kInactivitySeconds);
   CloseArea();
+  localScreen.windowBottom = windowBottom;
   MoveCursor(column, row);
   door.lineCounter = lineCounter;
   SetColors(fg, bg);

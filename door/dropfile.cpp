@@ -235,6 +235,9 @@ void StartDoor() {
   SetBackground(0);
   door.statusShown = true;
   RefreshStatusLine(true);
+  // With the status line on the bottom row the game's text keeps to rows
+  // 1 to 23 of the local console.
+  localScreen.windowBottom = kWindowBottomWithStatus;
   ShowStartupPanel();
   StartTimer(door.inactivityTimer, kInactivitySeconds);
 }

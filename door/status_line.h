@@ -6,6 +6,8 @@
 #include <string>
 
 inline constexpr int kStatusRow = 25;
+// The last row of the local console's window once the status line is up.
+inline constexpr int kWindowBottomWithStatus = 23;
 
 // Redraws the status line when a second has passed since the last drawing
 // (or at once when forced), so that the time left counts down.

@@ -262,6 +262,28 @@ TEST(StatusLine, LocalVisitOnNodeZeroAndTheKeysPage) {
   EXPECT_EQ(row.find("Ann Archer"), std::string::npos) << row;
 }
 
+// Once the status line is up, the game's text scrolls within rows 1 to 23
+// of the local console: row 24 is never written and row 25 keeps the
+// status line, with a caller on the line or without.
+TEST(StatusLine, TheLocalWindowEndsTwoRowsAboveIt) {
+  for (int port : {0, 1}) {
+    SCOPED_TRACE(port);
+    LordDir dir;
+    dir.WritePlayers({TestPlayer{}});
+    dir.WriteDropFile("1", 0, TestPlayer{}, 30, port);
+    ChildResult r = Start(dir, {"1", "."}, [](FakePlatform& f) { f.hangUpWhenDry = false; }, [] {
+      ClearScreen();
+      MoveCursor(1, 23);
+      WriteCodes("last\r\nnext");
+      static std::string seen;
+      seen = localScreen.RowText(22).substr(0, 4) + "|" + localScreen.RowText(23).substr(0, 6) + "|" +
+             localScreen.RowText(24).substr(0, 6) + "|" + localScreen.RowText(kStatusRow).substr(1, 10);
+      static_cast<FakePlatform*>(platform)->onExit = [](std::string& extra) { extra = seen; };
+    });
+    EXPECT_EQ(r.extra, "last|next  |      |Ann Archer");
+  }
+}
+
 TEST(DropFile, FailedWriteAtTheEndIsReportedAndTheLineStillReleased) {
   LordDir dir;
   dir.WritePlayers({TestPlayer{}});

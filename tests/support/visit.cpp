@@ -1,5 +1,6 @@
 #include "tests/support/visit.h"
 
+#include "door/status_line.h"
 #include "door/timers.h"
 
 void BeginTestVisit(bool remote, const TestPlayer& player, bool loadHost) {
@@ -9,6 +10,7 @@ void BeginTestVisit(bool remote, const TestPlayer& player, bool loadHost) {
   door.lineOpen = remote;
   door.ansiMode = true;
   door.localAnsi = true;
+  localScreen.windowBottom = kWindowBottomWithStatus;  // as StartDoor leaves it
   StartTimer(door.timeLimitTimer, 3600);
   StartTimer(door.visitTimer, 3600);
   StartTimer(door.inactivityTimer, kInactivitySeconds);
