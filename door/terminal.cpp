@@ -313,12 +313,14 @@ void WriteCodes(std::string_view text) {
     } else if (next == 'B' || next == 'b') {
       ++i;
     } else if (next == '*') {
-      // "`*nn": column nn of the current row; the four characters go either way.
+      // "`*nn": column nn of the current row, nn read as a decimal number;
+      // the four characters go either way. A negative column is no place
+      // on any screen and is not sent.
       if (i + 3 < n) {
         std::string_view digits = text.substr(i + 2, 2);
         int32_t column = 0;
-        bool plain = digits.find_first_of("$+-") == std::string_view::npos;
-        if (plain && ParseNumber(digits, column)) MoveCursor(column, localScreen.row);
+        bool decimal = digits.find_first_of("$-") == std::string_view::npos;
+        if (decimal && ParseNumber(digits, column)) MoveCursor(column, localScreen.row);
       }
       i += 3;
     } else {

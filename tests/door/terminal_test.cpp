@@ -69,6 +69,9 @@ TEST(Terminal, SendsTheColourAndCursorSequences) {
        E + "1;32m" + E + "1;36m" + E + "1;31m" + E + "1;35m" + E + "1;33m" + E + "0;35m"},
       {"column move on the current row", [] { MoveCursor(3, 5); WriteCodes("`*10X"); }, E + "5;3f" + E + "5;10fX"},
       {"column move with letters moves nothing", [] { WriteCodes("`*abX"); }, "X"},
+      {"column move with a plus sign", [] { MoveCursor(3, 5); WriteCodes("`*+7X"); }, E + "5;3f" + E + "5;7fX"},
+      {"column move to a negative column moves nothing", [] { WriteCodes("`*-1X"); }, "X"},
+      {"column move with hex digits moves nothing", [] { WriteCodes("`*$AX"); }, "X"},
       {"column move cut off by the end", [] { WriteCodes("Y`*1"); }, "Y"},
       {"line end", [] { WriteCodesLine("ab"); }, "ab\r\n"},
   };
