@@ -107,6 +107,39 @@ TEST(DropFile, IsWrittenBackByTheRules) {
   }
 }
 
+// An open of the drop file that fails for another reason than a missing
+// file says what failed and ends with the run time's report (a BBS sees a
+// failure); the message for a missing file is not given for it.
+int TooManyOpenFiles(const char* op, const std::string& path) {
+  return std::string(op) == "open" && path.find("INFO.1") != std::string::npos ? EMFILE : 0;
+}
+
+TEST(DropFile, AnOpenThatFailsOtherwiseSaysWhatFailed) {
+  LordDir dir;
+  dir.WritePlayers({TestPlayer{}});
+  dir.WriteDropFile("1", 0, TestPlayer{}, 30);
+  const std::string before = dir.Read("INFO.1");
+  ChildResult r = Start(dir, {"1", "."}, [](FakePlatform&) { SetFileFaultHook(TooManyOpenFiles); });
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(r.ConsoleHas("Cannot read the drop file ./INFO.1: Too many open files")) << r.consoleLog.size();
+  EXPECT_TRUE(r.ConsoleHas("Runtime error 4 at ReadDropFile (INFO.1)."));
+  EXPECT_FALSE(r.ConsoleHas("The INFO.* file was ** NOT ** found!!!"));
+  EXPECT_EQ(dir.Read("INFO.1"), before);
+}
+
+TEST(DropFile, NamesControlBytesReachTheGameAsDots) {
+  LordDir dir;
+  dir.WritePlayers({TestPlayer{}});
+  TestPlayer p;
+  p.firstName = std::string("A\x1b]2;x\x07\0", 8);
+  p.lastName = "B\x7f\x1b[2J";
+  dir.WriteDropFile("1", 0, p, 30);
+  ChildResult r = Start(dir, {"1", "."}, [](FakePlatform& f) {
+    f.onExit = [](std::string& extra) { extra = dropInfo.firstName + "|" + dropInfo.lastName; };
+  });
+  EXPECT_EQ(r.extra, "A.]2;x..|B..[2J");
+}
+
 TEST(DropFile, AliasControlBytesReachTheGameAsDots) {
   LordDir dir;
   dir.WritePlayers({TestPlayer{}});

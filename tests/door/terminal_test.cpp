@@ -281,3 +281,19 @@ TEST(Terminal, TheLocalConsoleShowsWhatTheCallerSees) {
   EXPECT_EQ(term.At(40, 12).fg, 13);
 }
 }  // namespace
+
+// A console line carries names and paths from outside: on the local screen
+// their control bytes show as "."; the line reaches the platform's log as it is, and the platform escapes it.
+TEST(ConsoleLines, ControlBytesShowAsDotsOnTheLocalScreen) {
+  const std::string line = "Owner A\x1b]2;X\x07" "B\x7f\x1b[2J not found";
+  ChildResult r = RunInChild("", nullptr, [&] {
+    BeginTestVisit(false);
+    localScreen.ClearWindow();
+    ConsoleLine(line);
+    ConsoleHalting("PLAYER.DAT not found!");
+  });
+  EXPECT_EQ(r.screen.RowText(1).substr(0, 27), "Owner A.]2;X.B..[2J not fou");
+  EXPECT_EQ(r.screen.RowText(3).substr(0, 11), "Halting!!! ");
+  EXPECT_TRUE(r.ConsoleHas(line));
+  EXPECT_TRUE(r.ConsoleHas("Halting!!!\a"));
+}

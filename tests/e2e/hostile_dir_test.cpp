@@ -309,6 +309,10 @@ INSTANTIATE_TEST_SUITE_P(
                                       players + std::string(reinterpret_cast<const char*>(r.raw), kHostRecordSize));
                         }),
         RecordNumberRow("RecordNumberPast32Bits", "4294967296"),
+        // Not a whole number at all: read as 0 it would be player 0's record.
+        RecordNumberRow("RecordNumberNotANumber", "abc"),
+        RecordNumberRow("RecordNumberWithALetterBehind", "1x"),
+        RecordNumberRow("RecordNumberEmpty", ""),
         // LORD runs as another user: its next drop file must still be writable.
         Row{"DropFileOfAnotherOwnerKeepsOwnerAndMode", 0,
             [](Hostile& h) {

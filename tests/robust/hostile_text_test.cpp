@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/le.h"
 #include "door/terminal.h"
 #include "game/flow/game_state.h"
 #include "platform/program.h"
@@ -218,5 +219,50 @@ TEST_P(HostileScreens, TheFieldStaysOnItsRows) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, HostileScreens, ::testing::ValuesIn(kScreens),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Owners' names ---------------------------------------------------------
+
+// Names an older version or another tool left in PROPERTY.DAT reach the
+// caller with their control bytes as ".": the card's owner, the card's rent
+// lines and the rent screen; the console line naming the owner holds none.
+TEST(HostileOwnerNames, ReachTheCallerAsShown) {
+  const std::string raw = "Mal\x1b]2;OWNED\x07\x1b[2J\x7f";
+  const std::string shown = "Mal.]2;OWNED..[2J.";
+  const struct {
+    const char* name;
+    const char* keys;
+    void (*body)();
+  } cases[] = {
+      {"Card", "n ", [] { ShowPropertyCard(); }},
+      {"RentScreen", " ", [] { PayRentQuick(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LordDir dir;
+    dir.WritePlayers({TestPlayer{}});
+    dir.InstallShippedData();
+    std::string props = dir.Read("PROPERTY.DAT");
+    for (std::size_t at = 0; at + kPropertyRecordSize <= props.size(); at += kPropertyRecordSize) {
+      auto* rec = reinterpret_cast<uint8_t*>(props.data() + at);
+      PutPString(rec + 260, 255, raw + " Ware");
+      PutPString(rec + 516, 255, raw);
+      PutI16(rec + 776, kPropertyOwned);
+    }
+    dir.Write("PROPERTY.DAT", props);
+    ChildResult r = RunInChild(
+        dir.path(), [&](FakePlatform& f) { AddKeys(f.lineKeys, c.keys); },
+        [&] {
+          BeginTestVisit(true);
+          game.daily.position = 3;
+          game.daily.moneyOnHand = 5000;
+          c.body();
+          FlushOutput();
+        });
+    EXPECT_EQ(r.lineOutput.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(r.lineOutput.find("OWNED\x07"), std::string::npos);
+    EXPECT_NE(r.lineOutput.find(shown), std::string::npos);
+    EXPECT_TRUE(r.ConsoleHas("Owner " + shown + " Ware of Castle Stable not found in PLAYER.DAT; no rent letter written"));
+  }
+}
 
 }  // namespace
