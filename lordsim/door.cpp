@@ -29,8 +29,6 @@
 namespace {
 constexpr const char* kIdent = "lordsim";
 constexpr int kConnectTimeoutMs = 10000;
-// INFO.<node> names the record in 16 bits: players 0 to 65535 at most.
-constexpr uint32_t kMaxPlayers = 65536;
 
 struct Run {
   DoorOptions options;
@@ -162,133 +160,17 @@ bool ChooseLine(const BbsDrop& drop, CallerLine& line, std::string& error) {
   return false;
 }
 
-// The name shown in a message: control bytes as \xNN, so that none reaches
-// a terminal.
-std::string Shown(const std::string& text) {
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c < 32 || c == 127) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      shown += hex;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
-}
-
 // The name PLAYER.DAT keeps for the user: the real name, else the alias. The
 // module knows a player by this name alone (the daily record, the owners of
 // properties, rent letters), and nothing else in the record could keep two
-// users apart whose names it cannot hold whole: a name cut to the field, or
-// with a tab made a blank, would make the user another user's LORD player,
-// so such a name is refused instead. A name of one word keeps a blank behind
-// it (empty last name), as the module finds a player by first name, one
-// blank and last name, so that rent still reaches its owner.
+// users apart whose names it cannot hold whole, so such a name is refused.
 bool StoredName(const BbsDrop& drop, std::string& name, std::string& error) {
-  name = drop.realName.empty() ? drop.alias : drop.realName;
-  const std::string which = drop.realName.empty() ? "alias" : "real name";
-  const std::string refusal = "; no LORD player is found or added for this user";
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 32 || c == 127) {
-      error = "the user's " + which + " \"" + Shown(name) + "\" holds a control byte (byte " +
-              std::to_string(i + 1) + "), which PLAYER.DAT cannot keep apart from a blank" + refusal;
-      return false;
-    }
-  }
-  const bool oneWord = name.find(' ') == std::string::npos;
-  const std::size_t room = oneWord ? HostField::userNameRoom - 1 : HostField::userNameRoom;
-  if (name.size() > room) {
-    error = "the user's " + which + " \"" + name + "\" is " + std::to_string(name.size()) +
-            " characters long; PLAYER.DAT keeps names of up to " + std::to_string(HostField::userNameRoom) +
-            " (one word: " + std::to_string(HostField::userNameRoom - 1) +
-            ", as a blank follows it), and a name cut short could be another user's" + refusal;
-    return false;
-  }
-  if (oneWord) name += " ";
-  return true;
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The user's record number: the first record of exactly this name, else the
-// first of this name in another case, else a new record behind the others.
-// The whole file is locked meanwhile, so that two nodes adding users at once
-// each get a record of their own, and one user on two nodes only one.
-bool FindOrAddPlayer(const std::string& absDir, const BbsDrop& drop, const std::string& name, uint32_t& record,
-                     uint8_t* rec, std::string& error) {
-  std::string path = HostPath(absDir + "/PLAYER.DAT");
-  // A LORD directory without players yet: the first user makes the file,
-  // under its own name only (never through a link).
-  int made = OpenContained(path, O_RDWR, CreateMode::IfMissing);
-  if (made < 0) {
-    error = "cannot open " + path + " (DOS error " + std::to_string(DosErrorFor(errno, kDosAccessDenied)) + ")";
-    return false;
-  }
-  ::close(made);
-  RecordFile file;
-  if (int e = file.Open(path, FileAccess::ReadWrite, kHostRecordSize)) {
-    error = "cannot open " + path + " (DOS error " + std::to_string(e) + ")";
-    return false;
-  }
-  if (int e = file.LockRecords(0, 0, true)) {
-    error = "cannot lock " + path + " (DOS error " + std::to_string(e) + ")";
-    return false;
-  }
-  uint32_t count = file.RecordCount();
-  uint32_t scan = count < kMaxPlayers ? count : kMaxPlayers;
-  int64_t exact = -1, folded = -1;
-  uint8_t buf[kHostRecordSize];
-  for (uint32_t i = 0; i < scan && exact < 0; ++i) {
-    if (int e = file.Read(buf)) {
-      error = "cannot read " + path + " (DOS error " + std::to_string(e) + ")";
-      return false;
-    }
-    std::string stored = GetPString(buf + HostField::userName, HostField::userNameRoom);
-    if (stored == name) {
-      exact = i;
-      std::memcpy(rec, buf, kHostRecordSize);
-    } else if (folded < 0 && SameIgnoringCase(stored, name)) {
-      folded = i;
-    }
-  }
-  if (exact >= 0 || folded >= 0) {
-    record = static_cast<uint32_t>(exact >= 0 ? exact : folded);
-    if (exact < 0) {
-      file.Seek(record);
-      if (int e = file.Read(rec)) {
-        error = "cannot read " + path + " (DOS error " + std::to_string(e) + ")";
-        return false;
-      }
-    }
-    return true;
-  }
-  if (count >= kMaxPlayers) {
-    error = path + " holds " + std::to_string(count) + " players; INFO.<node> can name only records 0 to " +
-            std::to_string(kMaxPlayers - 1) + ", so no new player is added";
-    return false;
-  }
-  std::string alias = drop.alias.empty() ? drop.realName : drop.alias;
-  MakeStartingPlayer(rec, alias, name, 1, 0);
-  record = count;  // an incomplete record at the end (a write cut short) is replaced
-  if (int e = file.Seek(record); e != 0 || (e = file.Write(rec)) != 0) {
-    error = "cannot add a player to " + path + " (DOS error " + std::to_string(e) + ")";
-    return false;
-  }
-  ::fdatasync(file.fd);
-  Note("new player " + std::to_string(record) + " \"" + name + "\" in " + path);
-  return true;
+  const std::string& given = drop.realName.empty() ? drop.alias : drop.realName;
+  std::string why;
+  if (PlayerDatName(given, name, why)) return true;
+  error = "the user's " + std::string(drop.realName.empty() ? "alias" : "real name") + " \"" + Shown(given) + "\" " +
+          why + "; no LORD player is found or added for this user";
+  return false;
 }
 
 std::string InfoText(const BbsDrop& drop, const CallerLine& line, uint32_t record, const uint8_t* rec) {
@@ -344,7 +226,10 @@ int RunDoor(const DoorOptions& options) {
 
   uint32_t record = 0;
   uint8_t rec[kHostRecordSize] = {};
-  if (!FindOrAddPlayer(absDir, drop, name, record, rec, error)) return Fail(error);
+  bool added = false;
+  if (!FindOrAddPlayer(absDir, name, drop.alias.empty() ? drop.realName : drop.alias, record, rec, added, error))
+    return Fail(error);
+  if (added) Note("new player " + std::to_string(record) + " \"" + Shown(name) + "\" in " + HostPath(absDir + "/PLAYER.DAT"));
 
   // As the module writes it: beside the old file and renamed over it, and
   // never through a link that leads out of the directory.

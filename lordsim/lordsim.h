@@ -70,9 +70,30 @@ struct ServeOptions {
   int minutes = 60;
   std::string deedcr;
   Charset charset = Charset::Auto;  // auto: from each caller's terminal type
+  int rloginPort = -1;   // -1: no rlogin; 0: any free port
+  std::string bbsList;   // the BBSes rlogin lets in (TAG PASSWORD ADDRESS[,ADDRESS...] lines)
 };
-// `lordsim serve`: callers reach the module over telnet, one node each.
+// `lordsim serve`: callers reach the module over telnet, and users of other
+// BBSes over rlogin, one node each.
 int Serve(const ServeOptions& options);
+
+// A BBS user's LORD player, by the name PLAYER.DAT keeps (first name, one
+// blank, last name): the first record of exactly this name, else the first
+// of this name in another case (BBSes keep names unique without regard to
+// case), else a new record behind the others with `alias`. The whole file is
+// locked meanwhile, so that two nodes adding users at once each get a
+// record of their own, and one user on two nodes only one. `rec` gets the
+// record (kHostRecordSize bytes); `added` says it is new.
+bool FindOrAddPlayer(const std::string& absDir, const std::string& name, const std::string& alias, uint32_t& record,
+                     uint8_t* rec, bool& added, std::string& error);
+// The name PLAYER.DAT keeps for a user's name, or false with why not: a name
+// that holds control bytes or does not fit the field whole could be
+// another user's. A name of one word keeps a blank behind it (empty last
+// name), as the module finds a player by first name, one blank and last name.
+bool PlayerDatName(const std::string& name, std::string& stored, std::string& why);
+// A name from a BBS in a message or log line: control bytes as \xNN, so
+// that none reaches a terminal.
+std::string Shown(const std::string& text);
 
 // `lordsim door`: the BBS's drop file in, INFO.<node> out, then this
 // process becomes deedcr (returns only when it cannot).

@@ -34,10 +34,13 @@ constexpr const char* kUsage =
     "      (exit code 1 when all have)\n"
     "  lordsim serve DIR [--port P] [--nodes N] [--bind ADDR] [--minutes M]\n"
     "                [--charset auto|cp437|utf8] [--deedcr PATH]\n"
+    "                [--rlogin-port P --bbs-list FILE]\n"
     "      let telnet callers play, one node each (default 127.0.0.1 port 2323,\n"
     "      4 nodes; port 0 takes any free port); SIGINT, SIGTERM or its\n"
     "      terminal closing stops it;\n"
-    "      auto: raw CP437 to ANSI-BBS terminals, UTF-8 to all others\n"
+    "      auto: raw CP437 to ANSI-BBS terminals, UTF-8 to all others;\n"
+    "      --rlogin-port: users of the BBSes in FILE (TAG PASSWORD ADDRESS,...\n"
+    "      lines) come over rlogin, each a player of their own\n"
     "  lordsim --help | --version\n";
 
 int Help() {
@@ -118,7 +121,7 @@ int ServeCommand(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     std::string a = argv[i];
     bool known = a == "--port" || a == "--nodes" || a == "--minutes" || a == "--bind" || a == "--deedcr" ||
-                 a == "--charset";
+                 a == "--charset" || a == "--rlogin-port" || a == "--bbs-list";
     if (!known) return UnknownOption("serve", a);
     if (i + 1 >= argc) return MissingValue(a);
     const char* value = argv[++i];
@@ -132,10 +135,17 @@ int ServeCommand(int argc, char** argv) {
       o.bind = value;
     } else if (a == "--charset") {
       if (!ParseCharset(value, o.charset)) return BadValue(a, value, "auto, cp437 or utf8");
+    } else if (a == "--rlogin-port") {
+      if (!ParseNumber(value, o.rloginPort) || o.rloginPort < 0 || o.rloginPort > 65535)
+        return BadValue(a, value, "a port from 0 to 65535");
+    } else if (a == "--bbs-list") {
+      o.bbsList = value;
     } else {
       o.deedcr = value;
     }
   }
+  if (o.rloginPort >= 0 && o.bbsList.empty()) return ArgumentError("--rlogin-port needs --bbs-list FILE (the BBSes it lets in)");
+  if (o.rloginPort < 0 && !o.bbsList.empty()) return ArgumentError("--bbs-list is for rlogin: give --rlogin-port P too");
   if (!IsLordDirectory(o.dir)) return 1;
   return Serve(o);
 }

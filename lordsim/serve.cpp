@@ -614,6 +614,8 @@ void Loop() {
 
 const ServeOptions& ServeSettings() { return server.options; }
 
+const std::string& ServeDirectory() { return server.absDir; }
+
 void ServeLog(const Caller& c, const std::string& text) {
   if (c.node) Log(*c.node, text);
   else Log(std::string(c.transport) + " " + c.peer + ": " + text);
@@ -664,9 +666,17 @@ void PlayAs(Caller& c, int record) {
   StartVisit(n, record, GetPString(rec + HostField::userName, HostField::userNameRoom));
 }
 
-void Keys(Caller& c, std::string_view keys) {
+void Keys(Caller& c, std::string_view typed) {
   if (c.node == nullptr || c.closing) return;
   Node& n = *c.node;
+  std::string folded;
+  for (char k : typed) {
+    bool afterCr = c.lastKeyCr;
+    c.lastKeyCr = k == '\r';
+    if (afterCr && (k == '\n' || k == '\0')) continue;
+    folded += k;
+  }
+  std::string_view keys = folded;
   if (n.state == NodeState::Choosing && !n.greeted) {
     n.earlyKeys += keys.substr(0, kNameRoom > n.earlyKeys.size() ? kNameRoom - n.earlyKeys.size() : 0);
     return;
@@ -760,8 +770,14 @@ int Serve(const ServeOptions& options) {
   sigaction(SIGCHLD, &child, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  std::string error;
+  if (options.rloginPort >= 0 && !ReadRloginBbses(options.bbsList, error)) {
+    std::fprintf(stderr, "lordsim: %s\n", error.c_str());
+    return 1;
+  }
   std::string where;
   if (!Listen("telnet", options.port, OpenTelnetLine, where)) return 1;
+  if (options.rloginPort >= 0 && !Listen("rlogin", options.rloginPort, OpenRloginLine, where)) return 1;
   server.spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
   Log("lordsim serve: " + where + ", nodes 1 to " + std::to_string(options.nodes) + ", LORD directory " +
       server.absDir);

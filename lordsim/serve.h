@@ -49,6 +49,7 @@ struct Caller {
   Charset charset = Charset::Utf8;  // what Say sends (the module's CP437 converted or not)
   int columns = 80, rows = 25;  // the caller's window
   std::string toWire;           // bytes waiting for the socket
+  bool lastKeyCr = false;       // the last key was CR (an LF or NUL after it is no key)
   bool gone = false;            // set by a transport to end the call at once (a broken protocol)
   bool closing = false;         // last words on their way; the socket closes once they are out
   ServeClock::time_point closeBy;
@@ -57,10 +58,15 @@ struct Caller {
 // The transports. Each sets caller.line for a new connection (and may
 // answer, take a node or hang up at once).
 void OpenTelnetLine(Caller& caller);
+void OpenRloginLine(Caller& caller);
+// The BBSes rlogin lets in, read once at the start; false with the line
+// that is wrong.
+bool ReadRloginBbses(const std::string& path, std::string& error);
 
 // --- what the pool does for a transport
 
 const ServeOptions& ServeSettings();
+const std::string& ServeDirectory();  // the LORD directory, absolute
 // A line of the server's log (standard output), marked with the caller's
 // node when it has one.
 void ServeLog(const Caller& caller, const std::string& text);
@@ -76,7 +82,9 @@ void Welcome(Caller& caller);
 // calls): deedcr starts at once. On failure the caller is told why and hung
 // up.
 void PlayAs(Caller& caller, int record);
-// Keys the caller typed, in its charset (UTF-8 becomes the CP437 the module reads).
+// Keys the caller typed, in its charset (UTF-8 becomes the CP437 the module
+// reads). Enter arriving as CR LF or CR NUL is one CR, as a terminal on a
+// serial line sends it.
 void Keys(Caller& caller, std::string_view keys);
 // The module's CP437 text, in the caller's charset, through its transport.
 void Say(Caller& caller, std::string_view cp437);

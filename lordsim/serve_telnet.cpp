@@ -68,7 +68,7 @@ class TelnetLine : public CallerLine {
   Caller& caller_;
   telnet_t* telnet_;
   bool binaryOut_ = false;  // the caller agreed to take 8-bit data unchanged
-  bool lastInCr_ = false, lastOutCr_ = false;
+  bool lastOutCr_ = false;
   bool greeted_ = false;    // the charset is settled
   TerminalTypes types_;
   RefusalWatch typeRefused_{TELNET_TELOPT_TTYPE};
@@ -84,24 +84,11 @@ class TelnetLine : public CallerLine {
     Welcome(caller_);
   }
 
-  // Enter arrives as CR LF or CR NUL and is one CR, as a terminal on a
-  // serial line sends it.
-  void FromCaller(std::string_view bytes) {
-    std::string keys;
-    for (char c : bytes) {
-      bool afterCr = lastInCr_;
-      lastInCr_ = c == '\r';
-      if (afterCr && (c == '\n' || c == '\0')) continue;
-      keys += c;
-    }
-    Keys(caller_, keys);
-  }
-
   static void OnEvent(telnet_t*, telnet_event_t* ev, void* user) {
     TelnetLine& t = *static_cast<TelnetLine*>(user);
     switch (ev->type) {
       case TELNET_EV_SEND: t.caller_.toWire.append(ev->data.buffer, ev->data.size); break;
-      case TELNET_EV_DATA: t.FromCaller(std::string_view(ev->data.buffer, ev->data.size)); break;
+      case TELNET_EV_DATA: Keys(t.caller_, std::string_view(ev->data.buffer, ev->data.size)); break;
       case TELNET_EV_DO:
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) t.binaryOut_ = true;
         break;
