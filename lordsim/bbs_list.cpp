@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "lordsim/ascii.h"
 #include "lordsim/files.h"
 
 namespace {
@@ -113,8 +114,9 @@ bool ReadBbsList(const std::string& path, std::vector<ListedBbs>& list, std::str
       error = where + "the tag \"" + bbs.tag + "\" is not 1 to 16 letters, digits, '-', '_' or '.'";
       return false;
     }
+    // Tags that differ in case only would fold their users together.
     for (const ListedBbs& other : list) {
-      if (other.tag == bbs.tag) {
+      if (AsciiLower(other.tag) == AsciiLower(bbs.tag)) {
         error = where + "the tag " + bbs.tag + " is listed on line " + std::to_string(other.line) + " already";
         return false;
       }

@@ -182,6 +182,7 @@ void FreeNode(Node& n) {
 
 // The caller's line is gone: a module playing gets the hang-up and saves.
 void CallerLeft(Caller& c) {
+  if (!c.closing && c.sock >= 0) c.line->Left(c);
   if (c.sock >= 0) close(c.sock);
   c.sock = -1;
   c.toWire.clear();

@@ -34,6 +34,8 @@ class CallerLine {
   // Each pass of the loop (at least 5 times a second): a transport's own
   // time limits.
   virtual void Tick(Caller&, ServeClock::time_point) {}
+  // The caller's side closed the connection (not called after HangUp).
+  virtual void Left(Caller&) {}
 };
 
 // A connection, from accept to close. The pool owns it; its address stays

@@ -66,6 +66,10 @@ class RloginLine : public CallerLine {
 
   void Encode(Caller&, std::string_view text) override { caller_.toWire.append(text); }
 
+  void Left(Caller&) override {
+    if (!admitted_) ServeLog(caller_, "hung up before the handshake was whole");
+  }
+
   void Tick(Caller&, ServeClock::time_point now) override {
     if (!admitted_ && now >= handshakeBy_) Refuse("no whole handshake within 10 seconds");
     if (admitted_ && !held_.empty() && now >= heldSince_ + kHeldTime) {

@@ -19,6 +19,7 @@
 #include "game/records/daily_record.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/pty_process.h"
+#include "tests/support/serve_process.h"
 
 namespace {
 const std::string kSim = DEED_BUILD_DIR "/lordsim";
@@ -162,31 +163,7 @@ class TelnetClient {
   }
 };
 
-// lordsim serve on a free port of the loopback.
-struct Server {
-  LordDir dir;
-  PtyProcess* process = nullptr;
-  int port = 0;
-
-  explicit Server(int nodes, const std::string& deedcr = "", const std::vector<std::string>& options = {}) {
-    PtyProcess init({kSim, "init", dir.path()}, dir.path());
-    EXPECT_EQ(init.Wait(), 0) << init.errors();
-    std::vector<std::string> argv{kSim, "serve", dir.path(), "--port", "0", "--nodes", std::to_string(nodes)};
-    if (!deedcr.empty()) argv.insert(argv.end(), {"--deedcr", deedcr});
-    argv.insert(argv.end(), options.begin(), options.end());
-    process = new PtyProcess(argv, "/");
-    if (!process->WaitFor("nodes 1 to")) {
-      ADD_FAILURE() << process->output() << process->errors();
-      return;
-    }
-    const std::string& out = process->output();
-    port = std::stoi(out.substr(out.find(" port ") + 6));
-  }
-  ~Server() { delete process; }
-  // Reads the log until the line shows.
-  bool LogShows(const std::string& text, int timeoutMs = 20000) { return process->WaitFor(text, timeoutMs); }
-};
-
+using Server = ServeProcess;
 
 std::vector<std::string> DailyNames(const LordDir& dir) {
   std::string bytes = dir.Read("DCR.DAT");

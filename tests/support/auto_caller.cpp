@@ -39,8 +39,10 @@ constexpr Prompt kPrompts[] = {
 }  // namespace
 
 namespace {
-// Plays until the visit ends, or until `stopAt` is the prompt waited at.
-AutoCallerResult Play(PtyProcess& p, const AutoCallerOptions& o, const char* stopAt, bool& stopped) {
+// Plays until the visit ends, or until `stopAt` is the prompt waited at; on
+// a pty or on an rlogin line alike.
+template <class Line>
+AutoCallerResult Play(Line& p, const AutoCallerOptions& o, const char* stopAt, bool& stopped) {
   AutoCallerResult r;
   stopped = false;
   std::size_t seen = 0;
@@ -90,4 +92,9 @@ bool PlayUntil(PtyProcess& p, const std::string& prompt, const AutoCallerOptions
   bool stopped;
   Play(p, o, prompt.c_str(), stopped);
   return stopped;
+}
+
+AutoCallerResult PlayWholeVisit(RloginCaller& line, const AutoCallerOptions& o) {
+  bool stopped;
+  return Play(line, o, nullptr, stopped);
 }

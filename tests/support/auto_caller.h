@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/pty_process.h"
+#include "tests/support/rlogin_caller.h"
 
 struct AutoCallerOptions {
   bool buy = false;        // answer Y to "Are you interested" and to the purchase offer
@@ -21,6 +22,9 @@ struct AutoCallerResult {
 };
 
 AutoCallerResult PlayWholeVisit(PtyProcess& p, const AutoCallerOptions& options = {});
+// The same over rlogin, the handshake taken: the visit ends when the server
+// closes the line (exit code 0).
+AutoCallerResult PlayWholeVisit(RloginCaller& line, const AutoCallerOptions& options = {});
 // Answers prompts until `prompt` is the one being waited at (true), leaving
 // it unanswered; false when the visit ends or the time runs out first.
 bool PlayUntil(PtyProcess& p, const std::string& prompt, const AutoCallerOptions& options = {});

@@ -1,0 +1,22 @@
+// The real `lordsim serve` on free ports of the loopback, with a LORD
+// directory of its own made by `lordsim init`.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/lord_dir.h"
+#include "tests/support/pty_process.h"
+
+struct ServeProcess {
+  LordDir dir;
+  std::unique_ptr<PtyProcess> process;
+  int port = 0;        // telnet
+  int rloginPort = 0;  // when --rlogin-port is among the options
+
+  // `options` follow the directory, --port 0 and --nodes on the command line.
+  explicit ServeProcess(int nodes, const std::string& deedcr = "", const std::vector<std::string>& options = {});
+  // Reads the log until the text shows.
+  bool LogShows(const std::string& text, int timeoutMs = 20000) { return process->WaitFor(text, timeoutMs); }
+};
