@@ -64,39 +64,10 @@ std::vector<PlayerName> Players(const LordDir& dir) {
   return players;
 }
 
-std::vector<std::string> DailyNames(const LordDir& dir) {
-  std::string bytes = dir.Read("DCR.DAT");
-  std::vector<std::string> names;
-  for (std::size_t at = 0; at + kDailyRecordSize <= bytes.size(); at += kDailyRecordSize) {
-    DailyRecord r;
-    DecodeDailyRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at), r);
-    names.push_back(r.realName);
-  }
-  return names;
-}
-
-bool IsUtf8(const std::string& s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || s.size() - i <= static_cast<std::size_t>(extra)) return false;
-    for (int k = 1; k <= extra; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return true;
-}
-
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-std::string AllBytes() {
-  std::string bytes;
-  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-  return bytes;
 }
 
 // A stand-in module in a directory of its own, made executable.

@@ -20,3 +20,10 @@ struct ServeProcess {
   // Reads the log until the text shows.
   bool LogShows(const std::string& text, int timeoutMs = 20000) { return process->WaitFor(text, timeoutMs); }
 };
+
+// The realName of each DCR.DAT record, in file order.
+std::vector<std::string> DailyNames(const LordDir& dir);
+// Whether the bytes are well-formed UTF-8 (no overlong forms or surrogates).
+bool IsUtf8(const std::string& s);
+// Bytes 0 to 255, once each.
+std::string AllBytes();
