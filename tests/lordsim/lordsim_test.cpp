@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,7 @@
 #include "common/le.h"
 #include "door/host_player.h"
 #include "common/cp437.h"
+#include "fuzz/visit_checks.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/pty_process.h"
 
@@ -237,6 +239,100 @@ TEST(LordsimPlay, RecordBeyondTheFileIsRefused) {
   EXPECT_EQ(RunSim({"play", dir.path(), "--player", "6", "--deedcr", "/bin/true"}, dir, nullptr, &err), 1);
   EXPECT_NE(err.find("no record 6"), std::string::npos) << err;
   EXPECT_FALSE(dir.Exists("INFO.1"));
+}
+
+// Links another user of a LORD directory plants in place of a file, to a
+// file outside the directory (or, "./..." , to one inside it).
+struct PlantedLink {
+  const char* what;
+  const char* name;    // planted in the LORD directory
+  const char* target;  // an existing one holds "precious"; PLAYER.DAT holds players
+  bool targetExists;
+};
+
+// The link planted; the target made first when it should exist.
+void Plant(const PlantedLink& link, const LordDir& dir, const LordDir& outside) {
+  std::string target = link.target;
+  bool inside = target.compare(0, 2, "./") == 0;
+  const LordDir& holder = inside ? dir : outside;
+  if (inside) target = target.substr(2);
+  if (link.targetExists) holder.Write(target, std::string(link.name) == "PLAYER.DAT" ? dir.Read("PLAYER.DAT") : "precious");
+  if (dir.Exists(link.name)) dir.Remove(link.name);
+  ASSERT_EQ(::symlink(holder.File(target).c_str(), dir.File(link.name).c_str()), 0);
+}
+
+struct InitLinkCase {
+  PlantedLink link;
+  bool force;
+};
+
+// lordsim init makes its files under their own names only: a link planted
+// in the new directory, dangling or leading out, is refused.
+TEST(LordsimInit, WritesNothingThroughALinkLeadingOutOfTheDirectory) {
+  const InitLinkCase cases[] = {
+      {{"dangling PLAYER.DAT link", "PLAYER.DAT", "victim", false}, false},
+      {{"dangling PLAYER.DAT link, forced", "PLAYER.DAT", "victim", false}, true},
+      {{"LENEMY.DAT link to a file outside, forced", "LENEMY.DAT", "victim", true}, true},
+  };
+  for (const InitLinkCase& c : cases) {
+    SCOPED_TRACE(c.link.what);
+    LordDir dir, outside;
+    Plant(c.link, dir, outside);
+    DirSnapshot before = TakeSnapshot(outside.path());
+    std::vector<std::string> args{"init", dir.path()};
+    if (c.force) args.push_back("--force");
+    std::string err;
+    EXPECT_EQ(RunSim(args, dir, nullptr, &err), 1);
+    EXPECT_NE(err.find(c.link.name), std::string::npos) << err;
+    EXPECT_TRUE(TakeSnapshot(outside.path()) == before) << "a file outside the LORD directory made or changed";
+  }
+}
+
+struct PlayLinkCase {
+  PlantedLink link;
+  bool consoleLog;  // a remote visit from a terminal: the module's console lines go to LORDSIM.LOG
+  int exitCode;
+};
+
+// lordsim play writes INFO.<node> and LORDSIM.LOG and reads PLAYER.DAT as
+// the module does: nothing outside the directory is created or changed, and
+// no record from outside it is handed to the module.
+TEST(LordsimPlay, WritesNothingThroughALinkLeadingOutOfTheDirectory) {
+  const PlayLinkCase cases[] = {
+      {{"dangling INFO link", "INFO.1", "victim", false}, false, 1},
+      {{"INFO link to a file outside", "INFO.1", "victim", true}, false, 1},
+      {{"lower-case info link to a file outside", "info.1", "victim", true}, false, 1},
+      {{"PLAYER.DAT link to another directory's players", "PLAYER.DAT", "PLAYER.DAT", true}, false, 1},
+      {{"console log link to a file outside: the visit goes on", "LORDSIM.LOG", "victim", true}, true, 0},
+      {{"INFO link inside the directory: written through", "INFO.1", "./node1.info", true}, false, 0},
+  };
+  for (const PlayLinkCase& c : cases) {
+    SCOPED_TRACE(c.link.what);
+    LordDir dir, outside;
+    ASSERT_EQ(RunSim({"init", dir.path()}, dir), 0);
+    Plant(c.link, dir, outside);
+    DirSnapshot before = TakeSnapshot(outside.path());
+    std::vector<std::string> argv{kSim, "play", dir.path(), "--deedcr", "/bin/true"};
+    // Standard error on the terminal too, as when a sysop plays remote.
+    if (c.consoleLog) argv = {"/bin/sh", "-c", "exec \"$0\" play \"$1\" --remote --deedcr /bin/true 2>&1", kSim, dir.path()};
+    PtyProcess p(argv, "/");
+    EXPECT_EQ(p.Wait(), c.exitCode) << p.output() << p.errors();
+    EXPECT_TRUE(TakeSnapshot(outside.path()) == before) << "a file outside the LORD directory made or changed";
+    const bool inside = std::string(c.link.target).compare(0, 2, "./") == 0;
+    if (c.exitCode != 0) {
+      EXPECT_NE(p.errors().find(std::string(c.link.name) == "PLAYER.DAT" ? "PLAYER.DAT" : "INFO.1"), std::string::npos)
+          << p.errors();
+      if (std::string(c.link.name) == "PLAYER.DAT") {
+        EXPECT_FALSE(dir.Exists("INFO.1")) << "written from outside players";
+      }
+    } else if (inside) {
+      EXPECT_EQ(dir.Read("node1.info").substr(0, 3), "0\r\n") << "the drop file, through the link";
+      char buf[256];
+      EXPECT_GT(::readlink(dir.File(c.link.name).c_str(), buf, sizeof buf), 0) << "the link stays a link";
+    } else {
+      EXPECT_NE(p.output().find("LORDSIM.LOG"), std::string::npos) << "the sysop is told\n" << p.output();
+    }
+  }
 }
 
 TEST(LordsimMail, ShowsTheLettersInColour) {

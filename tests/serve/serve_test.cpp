@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "common/cp437.h"
+#include "common/le.h"
+#include "door/host_player.h"
+#include "fuzz/visit_checks.h"
 #include "game/records/daily_record.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/pty_process.h"
@@ -523,6 +526,53 @@ TEST(Serve, ThePlayerListMarksWhoPlayedToday) {
   for (int other : {0, 2, 3, 4, 5}) EXPECT_EQ(ListLine(t.data(), other).find("played today"), std::string::npos) << other;
   t.Type("q\r");
   EXPECT_TRUE(t.WaitForClose());
+}
+
+struct ServeLinkCase {
+  const char* what;
+  const char* name;  // planted in the LORD directory, leading out of it
+  bool targetExists;
+  const char* told;  // what the caller who chooses player 0 is told
+};
+
+// Another user of the LORD directory plants links while serve runs: nothing
+// outside the directory is created or changed, and no player from outside
+// it reaches a caller.
+TEST(Serve, WritesNothingThroughALinkLeadingOutOfTheDirectory) {
+  const ServeLinkCase cases[] = {
+      {"dangling INFO link", "INFO.1", false, "the BBS cannot start the game now"},
+      {"INFO link to a file outside", "INFO.1", true, "the BBS cannot start the game now"},
+      {"PLAYER.DAT link to another directory's players", "PLAYER.DAT", true, "There is no such player."},
+  };
+  for (const ServeLinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server s(1, "/bin/true");
+    ASSERT_NE(s.port, 0);
+    LordDir outside;
+    const bool players = std::string(c.name) == "PLAYER.DAT";
+    if (players) {
+      std::string theirs = s.dir.Read("PLAYER.DAT");
+      PutPString(reinterpret_cast<uint8_t*>(theirs.data()) + HostField::userName, HostField::userNameRoom,
+                 "Outside Secret");
+      outside.Write(c.name, theirs);
+      s.dir.Remove(c.name);
+    } else if (c.targetExists) {
+      outside.Write(c.name, "precious");
+    }
+    ASSERT_EQ(symlink(outside.File(c.name).c_str(), s.dir.File(c.name).c_str()), 0);
+    DirSnapshot before = TakeSnapshot(outside.path());
+    TelnetClient t(s.port, true, "\r\n");
+    ASSERT_TRUE(t.WaitFor("Q to hang up)? ")) << t.data();
+    t.Type("0\r");
+    EXPECT_TRUE(t.WaitFor(c.told)) << t.data();
+    EXPECT_EQ(t.data().find("Outside Secret"), std::string::npos) << "a player from outside listed";
+    t.Close();
+    s.process->Signal(SIGTERM);
+    EXPECT_EQ(s.process->Wait(10000), 0);
+    EXPECT_EQ(s.process->output().find("deedcr exit code"), std::string::npos) << "a visit started\n"
+                                                                                << s.process->output();
+    EXPECT_TRUE(TakeSnapshot(outside.path()) == before) << "a file outside the LORD directory made or changed";
+  }
 }
 
 TEST(Serve, OutOfDescriptorsTheCallerIsToldAndServeDoesNotSpin) {
