@@ -173,10 +173,9 @@ bool StoredName(const BbsDrop& drop, std::string& name, std::string& error) {
   return false;
 }
 
-std::string InfoText(const BbsDrop& drop, const CallerLine& line, uint32_t record, const uint8_t* rec) {
-  return DropText(
-      DropLines(DropValues{record, drop.ansi, drop.minutesLeft, line.way != LineWay::Local, drop.baud, drop.portBaud},
-                rec));
+std::vector<std::string> InfoLines(const BbsDrop& drop, const CallerLine& line, uint32_t record, const uint8_t* rec) {
+  return DropLines(DropValues{record, drop.ansi, drop.minutesLeft, line.way != LineWay::Local, drop.baud, drop.portBaud},
+                   rec);
 }
 
 bool ValidNodeText(const std::string& text) {
@@ -231,11 +230,8 @@ int RunDoor(const DoorOptions& options) {
     return Fail(error);
   if (added) Note("new player " + std::to_string(record) + " \"" + Shown(name) + "\" in " + HostPath(absDir + "/PLAYER.DAT"));
 
-  // As the module writes it: beside the old file and renamed over it, and
-  // never through a link that leads out of the directory.
-  std::string infoPath = absDir + "/INFO." + nodeText;
-  if (int e = CreateFileWithBytes(infoPath, InfoText(drop, line, record, rec)))
-    return Fail("cannot write " + HostPath(infoPath) + " (DOS error " + std::to_string(e) + ")");
+  if (int e = WriteDropFile(absDir, nodeText, InfoLines(drop, line, record, rec)))
+    return Fail("cannot write " + HostPath(absDir + "/INFO." + nodeText) + " (DOS error " + std::to_string(e) + ")");
 
   if (line.way == LineWay::Stdio) ::setenv("DEEDCR_COM1", "stdio", 1);
   if (line.way == LineWay::Descriptor) {

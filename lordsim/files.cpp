@@ -1,27 +1,47 @@
-// Small file helpers of the stand-in (host files, not the module's).
+// Small file helpers of the stand-in. What it writes in a LORD directory it
+// writes with the module's own CreateFileWithBytes.
 #include "lordsim/files.h"
 
 #include "platform/dosfile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
+
+namespace {
+bool ReadAll(int fd, std::string& bytes) {
+  bytes.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) return true;
+    bytes.append(buf, static_cast<std::size_t>(r));
+  }
+}
+}  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   // LORD's files in a directory a DOS emulator keeps in lower case are found
   // as the module finds them.
-  std::ifstream in(FileExists(path) ? HostPath(path) : path, std::ios::binary);
+  int fd = OpenContained(HostPath(path), O_RDONLY, CreateMode::Existing);
+  if (fd < 0) return false;
+  const bool read = ReadAll(fd, bytes);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return read;
+}
+
+bool ReadProgramFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
-}
-
-bool WriteWholeFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
 }
 
 std::string ExecutableDirectory() {

@@ -1,8 +1,12 @@
-// Whole-file reads and writes of the host's files.
+// Whole-file reads of the host's files.
 #pragma once
 
 #include <string>
-#include <string_view>
 
+// A file of the LORD directory, opened as the module opens its files: never
+// through a link that leads out of the directory, so that another user of
+// the directory cannot have lordsim read some other file for the module or
+// a caller. False, with errno, when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
-bool WriteWholeFile(const std::string& path, std::string_view bytes);
+// A file of this program's own (the shipped data lordsim init copies).
+bool ReadProgramFile(const std::string& path, std::string& bytes);

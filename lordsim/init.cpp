@@ -1,5 +1,7 @@
 // `lordsim init`: a LORD directory with six players, a monster file of our
 // own, an empty module list and the module's shipped files.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -8,6 +10,7 @@
 #include "door/host_player.h"
 #include "lordsim/files.h"
 #include "lordsim/lordsim.h"
+#include "platform/dosfile.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +64,16 @@ const char* kMadeFiles[] = {"PLAYER.DAT", "3RDPARTY.DAT", "LENEMY.DAT", "PROPERT
 #endif
 constexpr const char* kDataFromProgram = DEED_DATA_FROM_PROGRAM;
 const char* kShippedFiles[] = {"PROPERTY.DAT", "COMMCHEST.DAT"};
+
+// Written as the module writes its files: a new file only under its own
+// name, never through a link (dangling or leading out of the directory).
+bool WriteLordFile(const std::string& dir, const char* name, const std::string& bytes) {
+  if (int e = CreateFileWithBytes((fs::path(dir) / name).string(), bytes)) {
+    std::fprintf(stderr, "lordsim: cannot write %s/%s (DOS error %d)\n", dir.c_str(), name, e);
+    return false;
+  }
+  return true;
+}
 
 std::string PlayerFile() {
   std::string bytes;
@@ -118,7 +131,9 @@ int InitLordDirectory(const std::string& dir, bool force) {
   if (!force) {
     bool clash = false;
     for (const char* name : kMadeFiles) {
-      if (fs::exists(fs::path(dir) / name, ec)) {
+      // As the files are written: in any case, and a link (dangling too) counts.
+      struct stat st;
+      if (::lstat(HostPath((fs::path(dir) / name).string()).c_str(), &st) == 0) {
         std::fprintf(stderr, "lordsim: %s/%s exists already\n", dir.c_str(), name);
         clash = true;
       }
@@ -131,10 +146,7 @@ int InitLordDirectory(const std::string& dir, bool force) {
   const std::pair<const char*, std::string> made[] = {
       {"PLAYER.DAT", PlayerFile()}, {"3RDPARTY.DAT", ""}, {"LENEMY.DAT", MonsterFile()}};
   for (const auto& [name, bytes] : made) {
-    if (!WriteWholeFile((fs::path(dir) / name).string(), bytes)) {
-      std::fprintf(stderr, "lordsim: cannot write %s/%s\n", dir.c_str(), name);
-      return 1;
-    }
+    if (!WriteLordFile(dir, name, bytes)) return 1;
   }
   // Beside the program in a build tree; once installed, where the build put
   // them relative to the programs (../share/games/deedcroft from games/).
@@ -142,14 +154,11 @@ int InitLordDirectory(const std::string& dir, bool force) {
   if (!fs::exists(data / kShippedFiles[0])) data = (fs::path(ExecutableDirectory()) / kDataFromProgram).lexically_normal();
   for (const char* name : kShippedFiles) {
     std::string bytes;
-    if (!ReadWholeFile((data / name).string(), bytes)) {
+    if (!ReadProgramFile((data / name).string(), bytes)) {
       std::fprintf(stderr, "lordsim: warning: %s not found, not copied\n", (data / name).c_str());
       continue;
     }
-    if (!WriteWholeFile((fs::path(dir) / name).string(), bytes)) {
-      std::fprintf(stderr, "lordsim: cannot write %s/%s\n", dir.c_str(), name);
-      return 1;
-    }
+    if (!WriteLordFile(dir, name, bytes)) return 1;
   }
   std::printf("LORD directory %s ready: %zu players, %d monsters\n", dir.c_str(), std::size(kPlayers),
               kMonsterCount);

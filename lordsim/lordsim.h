@@ -52,8 +52,10 @@ struct DropValues {
 };
 std::vector<std::string> DropLines(const DropValues& values, const uint8_t* rec);
 std::vector<std::string> DropLines(const PlayOptions& options, const uint8_t* rec);
-std::string DropText(const std::vector<std::string>& lines);  // CR LF after each line
-bool WriteDropFile(const std::string& absDir, const PlayOptions& options, const std::vector<std::string>& lines);
+// Writes INFO.<node> in absDir (CR LF after each line) as the module writes
+// its own files: beside the old file and renamed over it, and never through
+// a link leading out of the directory. 0 or a DOS error number.
+int WriteDropFile(const std::string& absDir, const std::string& node, const std::vector<std::string>& lines);
 std::string AbsoluteDirectory(const std::string& dir);
 std::string DeedcrProgram(const PlayOptions& options);  // --deedcr, or deedcr beside this program
 // Starts deedcr in absDir with the caller on a new pseudo-terminal in line

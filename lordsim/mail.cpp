@@ -1,5 +1,7 @@
 // `lordsim mail`: a player's LORD mail file as the player would read it.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "common/colour_codes.h"
 #include "common/cp437.h"
@@ -33,6 +35,9 @@ int ShowMail(const std::string& dir, int player) {
   if (ReadWholeFile(dir + "/" + name, bytes)) {
     auto eof = bytes.find('\x1a');
     if (eof != std::string::npos) bytes.resize(eof);
+  } else if (errno != ENOENT) {
+    std::fprintf(stderr, "lordsim: cannot read %s/%s: %s\n", dir.c_str(), name.c_str(), std::strerror(errno));
+    return 1;
   }
   if (bytes.empty()) {
     std::printf("no mail for player %d\n", player);

@@ -1,5 +1,7 @@
 // `lordsim next`: the first player who may still visit the module today.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "common/le.h"
@@ -27,7 +29,7 @@ bool VisitedToday(const std::string& daily, const std::string& name, int today) 
 int NextPlayer(const std::string& dir) {
   std::string players, daily;
   if (!ReadWholeFile(dir + "/PLAYER.DAT", players)) {
-    std::fprintf(stderr, "lordsim: %s/PLAYER.DAT not found\n", dir.c_str());
+    std::fprintf(stderr, "lordsim: cannot read %s/PLAYER.DAT: %s\n", dir.c_str(), std::strerror(errno));
     return 1;
   }
   ReadWholeFile(dir + "/DCR.DAT", daily);  // none yet: nobody has visited

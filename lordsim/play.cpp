@@ -64,7 +64,10 @@ bool ReadPlayerRecord(const std::string& dir, int player, uint8_t* rec) {
   std::string bytes;
   if (!ReadWholeFile(dir + "/PLAYER.DAT", bytes)) return false;
   std::size_t at = static_cast<std::size_t>(player) * kHostRecordSize;
-  if (bytes.size() < at + kHostRecordSize) return false;
+  if (bytes.size() < at + kHostRecordSize) {
+    errno = 0;  // read, but no such record
+    return false;
+  }
   for (std::size_t i = 0; i < kHostRecordSize; ++i) rec[i] = static_cast<uint8_t>(bytes[at + i]);
   return true;
 }
@@ -95,11 +98,6 @@ std::vector<std::string> DropLines(const PlayOptions& o, const uint8_t* rec) {
                    rec);
 }
 
-std::string DropText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
-  return text;
-}
 
 std::string AbsoluteDirectory(const std::string& dir) {
   std::error_code ec;
@@ -112,8 +110,10 @@ std::string DeedcrProgram(const PlayOptions& o) {
   return o.deedcr.empty() ? ExecutableDirectory() + "/deedcr" : o.deedcr;
 }
 
-bool WriteDropFile(const std::string& absDir, const PlayOptions& o, const std::vector<std::string>& lines) {
-  return WriteWholeFile(absDir + "/INFO." + o.node, DropText(lines));
+int WriteDropFile(const std::string& absDir, const std::string& node, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return CreateFileWithBytes(absDir + "/INFO." + node, text);
 }
 
 namespace {
@@ -238,8 +238,12 @@ int RunRemote(const std::string& deedcr, const PlayOptions& o, const std::string
   int logFd = -1;
   if (isatty(2)) {
     logPath = absDir + "/" + kLogName;
-    logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (logFd < 0) logPath.clear();
+    logFd = OpenContained(HostPath(logPath), O_WRONLY, CreateMode::Replace);
+    if (logFd < 0) {
+      std::fprintf(stderr, "lordsim: cannot write %s (%s); the module's console lines come to this terminal\n",
+                   logPath.c_str(), std::strerror(errno));
+      logPath.clear();
+    }
   }
   winsize ws{};
   if (!isatty(0) || ioctl(0, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) {
@@ -330,10 +334,12 @@ int PlayVisit(const PlayOptions& o) {
   std::string absDir = AbsoluteDirectory(o.dir);
   uint8_t before[kHostRecordSize];
   if (!ReadPlayerRecord(o.dir, o.player, before)) {
-    if (!FileExists(o.dir + "/PLAYER.DAT"))
+    if (errno == 0)
+      std::fprintf(stderr, "lordsim: %s/PLAYER.DAT has no record %d\n", o.dir.c_str(), o.player);
+    else if (errno == ENOENT && !FileExists(o.dir + "/PLAYER.DAT"))
       std::fprintf(stderr, "lordsim: %s has no PLAYER.DAT (lordsim init %s makes one)\n", o.dir.c_str(), o.dir.c_str());
     else
-      std::fprintf(stderr, "lordsim: %s/PLAYER.DAT has no record %d\n", o.dir.c_str(), o.player);
+      std::fprintf(stderr, "lordsim: cannot read %s/PLAYER.DAT: %s\n", o.dir.c_str(), std::strerror(errno));
     return 1;
   }
   std::string deedcr = DeedcrProgram(o);
@@ -344,8 +350,8 @@ int PlayVisit(const PlayOptions& o) {
   std::vector<std::string> lines = DropLines(o, before);
   std::string dropName = "INFO." + o.node;
   std::string dropPath = absDir + "/" + dropName;
-  if (!WriteDropFile(absDir, o, lines)) {
-    std::fprintf(stderr, "lordsim: cannot write %s\n", dropPath.c_str());
+  if (int e = WriteDropFile(absDir, o.node, lines)) {
+    std::fprintf(stderr, "lordsim: cannot write %s (DOS error %d)\n", dropPath.c_str(), e);
     return 1;
   }
 

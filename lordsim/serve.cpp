@@ -277,7 +277,7 @@ void StartVisit(Node& n, int player, const std::string& name) {
   o.remote = true;
   uint8_t rec[kHostRecordSize];
   int pipeFds[2];
-  if (!ReadPlayerRecord(server.absDir, player, rec) || !WriteDropFile(server.absDir, o, DropLines(o, rec)) ||
+  if (!ReadPlayerRecord(server.absDir, player, rec) || WriteDropFile(server.absDir, o.node, DropLines(o, rec)) != 0 ||
       pipe2(pipeFds, O_CLOEXEC) != 0) {
     Log(n, "cannot write INFO." + o.node);
     HangUp(c, "\r\nSorry, the BBS cannot start the game now.\r\n");
