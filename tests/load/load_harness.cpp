@@ -269,7 +269,19 @@ struct Purchase {
 };
 
 enum class Fault { None, AtPrompt, AfterKey };
-enum class Cut { HangUp, Hup, Term };
+enum class Cut { HangUp, Hup, Term, Kill };
+
+// A write of the caller's record that the screen showed: a debit, written
+// through to DCR.DAT right before its effect (a property owned, a letter in
+// the owner's mail). The state is what the record holds from then on.
+struct Checkpoint {
+  Money state;
+  bool purchase = false;  // else a rent letter
+  int square = 0;
+  int32_t amount = 0;
+  Letter letter;
+  bool recipientKnown = true;  // the quick path names the owner after the letter is written
+};
 
 struct VisitPlan {
   int caller = 0;
@@ -283,10 +295,12 @@ struct VisitPlan {
 
 struct VisitLog {
   VisitPlan plan;
-  Money end;
+  Money start, end;
   int exitCode = -1;
   bool timedOut = false;
   bool cut = false;
+  bool killed = false;
+  int32_t lostToKill = -1;  // the one amount a kill took: debited, its effect never made
   std::vector<Purchase> purchases;
   std::vector<std::pair<Letter, long>> letters;  // rent seen on screen, with its time
   int refusals = 0;
@@ -337,6 +351,8 @@ class Visit {
  public:
   Visit(const World& w, const VisitPlan& plan, const Money& start) : w_(w), log_(), rng_(plan.seed) {
     log_.plan = plan;
+    log_.start = start;
+    log_.start.played = true;
     log_.end = start;
     log_.end.played = true;
     me_ = &w.callers[static_cast<std::size_t>(plan.caller)];
@@ -382,10 +398,18 @@ class Visit {
         std::string key = KeyFor(prompt);
         lastPrompt_ = prompt;
         lastKey_ = key;
+        if (propertyPrompt) {
+          // What this key starts is told by the stream from here on.
+          boughtLast_ = false;
+          checkpointsAtKey_ = checkpoints_.size();
+        }
         p.Send(key);
         answered = s_.plain.size();
         if (!faultDone && log_.plan.fault == Fault::AfterKey && propertyPrompt && prompts >= log_.plan.atPrompt) {
-          ::usleep(static_cast<useconds_t>(rng_() % 1500));
+          // A kill lands anywhere in the file work the key starts (the
+          // record's debit is synced to the disk first, which takes a while).
+          const unsigned window = log_.plan.cut == Cut::Kill ? 8000 : 1500;
+          ::usleep(static_cast<useconds_t>(rng_() % window));
           CutOff(p);
           faultDone = true;
           break;
@@ -398,7 +422,10 @@ class Visit {
     if (p.output().size() > fed) s_.Feed(p.output().substr(fed));
     Apply(scanned_, s_.plain.size());
     scanned_ = s_.plain.size();
-    if (log_.exitCode != 0) Problem("exit code " + std::to_string(log_.exitCode) + "; stderr: " + p.errors());
+    // A kill leaves no exit path; every other cut ends through it.
+    const int expected = log_.cut && log_.plan.cut == Cut::Kill ? 128 + SIGKILL : 0;
+    if (log_.exitCode != expected)
+      Problem("exit code " + std::to_string(log_.exitCode) + "; stderr: " + p.errors());
     if (!log_.cut && !log_.timedOut && s_.plain.find("Thanks for using") == std::string::npos)
       Problem("the visit did not end through the exit path");
     return log_;
@@ -410,6 +437,9 @@ class Visit {
   const std::string& lastKey() const { return lastKey_; }
   bool boughtSeenLast() const { return boughtLast_; }
   bool pendingQuickLetter() const { return pendingQuick_; }
+  const std::vector<Checkpoint>& checkpoints() const { return checkpoints_; }
+  // Writes the screen showed before the last property key was sent.
+  std::size_t checkpointsAtKey() const { return checkpointsAtKey_; }
   const Letter& pendingLetter() const { return pendingLetter_; }
   VisitLog& log() { return log_; }
 
@@ -428,6 +458,8 @@ class Visit {
   bool pendingQuick_ = false;
   Letter pendingLetter_;
   bool boughtLast_ = false;
+  std::vector<Checkpoint> checkpoints_;
+  std::size_t checkpointsAtKey_ = 0;
   int32_t shownHand_ = 0, shownBank_ = 0;
   char bankAction_ = 0;
   int32_t bankAmount_ = 0;
@@ -448,6 +480,10 @@ class Visit {
       case Cut::HangUp: p.HangUp(); break;
       case Cut::Hup: p.Signal(SIGHUP); break;
       case Cut::Term: p.Signal(SIGTERM); break;
+      case Cut::Kill:
+        log_.killed = true;
+        p.Signal(SIGKILL);
+        break;
     }
   }
 
@@ -620,13 +656,18 @@ class Visit {
         m.money = Wrap(static_cast<int64_t>(m.money) - cardCost_);
         m.bought = true;
         log_.purchases.push_back({log_.plan.caller, m.pos, cardCost_, s_.TimeOf(e.at)});
+        Checkpoint c{m, true, m.pos, cardCost_};
+        checkpoints_.push_back(c);
         break;
       }
       case kLate: ++log_.refusals; break;
       case kRentCard: {
         m.money = Wrap(static_cast<int64_t>(m.money) - cardRent_);
         ++log_.rents;
-        AddLetter(cardOwner_, cardRent_, true, s_.TimeOf(e.at));
+        Checkpoint c{m, false, m.pos, cardRent_};
+        c.recipientKnown = AddLetter(cardOwner_, cardRent_, true, s_.TimeOf(e.at));
+        c.letter = c.recipientKnown ? log_.letters.back().first : UnnamedLetter(cardRent_, true);
+        checkpoints_.push_back(c);
         break;
       }
       case kQuickRent: quickRent_ = static_cast<int32_t>(e.n); break;
@@ -636,6 +677,10 @@ class Visit {
         m.money = static_cast<int32_t>(e.n);
         ++log_.rents;
         pendingQuick_ = true;
+        Checkpoint c{m, false, m.pos, quickRent_};
+        c.letter = UnnamedLetter(quickRent_, false);
+        c.recipientKnown = false;
+        checkpoints_.push_back(c);
         break;
       }
       case kQuickOwner: {
@@ -646,7 +691,10 @@ class Visit {
           break;
         }
         pendingQuick_ = false;
-        AddLetter(owner, quickRent_, false, s_.TimeOf(e.at));
+        if (AddLetter(owner, quickRent_, false, s_.TimeOf(e.at)) && !checkpoints_.empty()) {
+          checkpoints_.back().letter = log_.letters.back().first;
+          checkpoints_.back().recipientKnown = true;
+        }
         break;
       }
       case kRefund:
@@ -696,13 +744,23 @@ class Visit {
     }
   }
 
-  void AddLetter(const std::string& shownOwner, int32_t rent, bool card, long time) {
+  // The letter this caller's rent on this square makes, its owner not yet known.
+  Letter UnnamedLetter(int32_t rent, bool card) const {
+    Letter l;
+    l.payer = me_->player.alias;
+    l.property = Here() ? Here()->name : "";
+    l.amount = rent;
+    l.card = card;
+    return l;
+  }
+
+  bool AddLetter(const std::string& shownOwner, int32_t rent, bool card, long time) {
     auto it = w_.callerByShownAlias.find(shownOwner);
     const Property* here = Here();
     if (it == w_.callerByShownAlias.end() || !here) {
       Problem("rent paid to unknown owner '" + shownOwner + "' on square " + std::to_string(log_.end.pos));
       ++log_.crossed;
-      return;
+      return false;
     }
     Letter l;
     l.recipient = w_.callers[static_cast<std::size_t>(it->second)].record;
@@ -712,6 +770,7 @@ class Visit {
     l.card = card;
     if (here->rent != rent) Problem("rent " + std::to_string(rent) + " shown for " + here->name);
     log_.letters.push_back({l, time});
+    return true;
   }
 };
 
@@ -805,11 +864,29 @@ std::string DateRecord(int day, int count) {
   return s;
 }
 
+// The letters from this payer in the mail files now that were not there
+// before the round.
+std::multiset<Letter> LettersSince(const World& w, const Caller& payer, const std::vector<Letter>& before,
+                                   std::vector<std::string>& problems) {
+  std::vector<Letter> now = LettersFrom(w, payer.player.alias, problems);
+  std::multiset<Letter> out(now.begin(), now.end());
+  for (const Letter& l : before)
+    if (auto it = out.find(l); it != out.end()) out.erase(it);
+  return out;
+}
+
+std::set<int> SquaresOwnedBy(const World& w, const Caller& c) {
+  std::set<int> out;
+  for (const PropertyRecord& r : ReadProperties(w.dir))
+    if (r.status == kPropertyOwned && r.ownerRealName == c.realName()) out.insert(r.square);
+  return out;
+}
+
 // After a cut right behind a property key the stream may stop before the
 // purchase or the rent it started; the files tell which happened.
 void ResolveCut(const World& w, Visit& v, const std::vector<Letter>& lettersBefore, long cutTime) {
   VisitLog& log = v.log();
-  if (!v.CutBehindPropertyKey()) return;
+  if (!v.CutBehindPropertyKey() || log.killed) return;
   const Caller& me = w.callers[static_cast<std::size_t>(log.plan.caller)];
   auto here = w.catalogue.find(log.end.pos);
   if (here == w.catalogue.end()) return;
@@ -823,20 +900,151 @@ void ResolveCut(const World& w, Visit& v, const std::vector<Letter>& lettersBefo
       }
     }
   }
-  // Letters from this payer that the screen did not show.
-  std::vector<Letter> now = LettersFrom(w, me.player.alias, problems);
-  std::size_t seen = lettersBefore.size() + log.letters.size();
+  // The letter of this visit that the screen did not show: neither known
+  // before the round nor seen on screen. (Which mail file a letter is in
+  // tells nothing of when it was written.)
+  std::multiset<Letter> unseen = LettersSince(w, me, lettersBefore, problems);
+  for (const auto& [l, t] : log.letters)
+    if (auto it = unseen.find(l); it != unseen.end()) unseen.erase(it);
   for (auto& p : problems) log.problems.push_back(p);
-  if (now.size() == seen + 1) {
-    const Letter& l = now.back();
+  if (unseen.size() == 1) {
+    const Letter& l = *unseen.begin();
     if (!v.pendingQuickLetter()) log.end.money = Wrap(static_cast<int64_t>(log.end.money) - l.amount);
     log.letters.push_back({l, cutTime});
-  } else if (now.size() == seen && v.pendingQuickLetter()) {
+  } else if (unseen.empty() && v.pendingQuickLetter()) {
     log.problems.push_back(me.realName() + ": rent taken on the rent screen but no letter reached the owner");
-  } else if (now.size() != seen) {
-    log.problems.push_back(me.realName() + ": " + std::to_string(now.size()) + " letters from this payer, " +
-                           std::to_string(seen) + " seen");
+  } else if (!unseen.empty()) {
+    log.problems.push_back(me.realName() + ": " + std::to_string(unseen.size()) +
+                           " letters from this payer that the screen did not show");
   }
+}
+
+bool RecordHolds(const DailyRecord& r, const Money& m) {
+  return r.position == m.pos && r.moneyOnHand == m.money && r.gameBank == m.bank &&
+         r.propertyStatus == (m.bought ? 1 : 5);
+}
+
+// A node killed without warning runs no exit path. Its caller's record holds
+// what the node's last write put there: the start of the visit, a debit the
+// screen showed, or the debit of the property key the node was killed right
+// behind, which the screen never showed (and a card names its rent before
+// the debit is written). Every effect of an earlier debit is in the files;
+// the effect of the last one may be missing: that amount is what a kill may
+// lose, one at most. No effect of a debit the record does not hold is there:
+// a kill never makes money. Anything the caller did since that write (moves,
+// money from GO, cards, the bank within the game) was never stored.
+void ResolveKill(const World& w, Visit& v, const std::vector<Letter>& lettersBefore, const std::set<int>& ownedBefore,
+                 long cutTime) {
+  VisitLog& log = v.log();
+  if (!log.killed) return;
+  const Caller& me = w.callers[static_cast<std::size_t>(log.plan.caller)];
+  const std::string who = me.realName() + " (node " + std::to_string(log.plan.node) + ", killed): ";
+
+  // The writes the record may have passed, in order; the last one's effect may be missing.
+  const std::vector<Checkpoint>& seen = v.checkpoints();
+  std::vector<std::vector<Checkpoint>> candidates{seen};
+  if (v.CutBehindPropertyKey()) {
+    if (seen.size() > v.checkpointsAtKey() && !seen.back().purchase && seen.back().letter.card)
+      candidates.emplace_back(seen.begin(), seen.end() - 1);
+    auto here = w.catalogue.find(log.end.pos);
+    if (seen.size() == v.checkpointsAtKey() && here != w.catalogue.end()) {
+      Checkpoint c;
+      c.state = log.end;
+      c.square = log.end.pos;
+      if (v.lastPrompt() == "buy this property" && v.lastKey() == "y") {
+        c.purchase = true;
+        c.amount = here->second.cost;
+        c.state.bought = true;
+      } else if (v.lastPrompt() == "Are you interested") {
+        c.amount = here->second.rent;
+        c.letter.payer = me.player.alias;
+        c.letter.property = here->second.name;
+        c.letter.amount = c.amount;
+        c.letter.card = v.lastKey() == "y";
+        c.recipientKnown = false;
+      }
+      if (c.amount) {
+        c.state.money = Wrap(static_cast<int64_t>(c.state.money) - c.amount);
+        candidates.push_back(seen);
+        candidates.back().push_back(c);
+      }
+    }
+  }
+
+  std::vector<std::string> problems;
+  const std::multiset<Letter> newLetters = LettersSince(w, me, lettersBefore, problems);
+  for (auto& p : problems) log.problems.push_back(p);
+  std::set<int> newOwned;
+  for (int square : SquaresOwnedBy(w, me))
+    if (!ownedBefore.count(square)) newOwned.insert(square);
+  const std::vector<DailyRecord> records = ReadDaily(w.dir);
+  auto record = std::find_if(records.begin(), records.end(),
+                             [&](const DailyRecord& r) { return r.realName == me.realName(); });
+  if (record == records.end()) {
+    log.problems.push_back(who + "no record in DCR.DAT");
+    return;
+  }
+
+  struct Fit {
+    const std::vector<Checkpoint>* path = nullptr;
+    std::vector<Letter> letters;
+    bool lastMissing = false;
+  };
+  std::vector<Fit> fits;
+  for (const auto& path : candidates) {
+    const Money& state = path.empty() ? log.start : path.back().state;
+    if (!RecordHolds(*record, state)) continue;
+    Fit fit{&path};
+    std::multiset<Letter> letters = newLetters;
+    std::set<int> owned = newOwned;
+    bool ok = true;
+    for (std::size_t i = 0; i < path.size() && ok; ++i) {
+      const Checkpoint& c = path[i];
+      bool present = false;
+      if (c.purchase) {
+        present = owned.erase(c.square) > 0;
+      } else {
+        auto it = std::find_if(letters.begin(), letters.end(), [&](const Letter& l) {
+          return (!c.recipientKnown || l.recipient == c.letter.recipient) && l.property == c.letter.property &&
+                 l.amount == c.letter.amount && l.card == c.letter.card;
+        });
+        if (it != letters.end()) {
+          fit.letters.push_back(*it);
+          letters.erase(it);
+          present = true;
+        }
+      }
+      if (!present && i + 1 == path.size()) fit.lastMissing = true;
+      else if (!present) ok = false;
+    }
+    if (ok && letters.empty() && owned.empty()) fits.push_back(fit);
+  }
+  if (fits.empty()) {
+    std::ostringstream os;
+    os << who << "record holds position " << record->position << ", money " << record->moneyOnHand << ", bank "
+       << record->gameBank << ", status " << record->propertyStatus << " with " << newLetters.size()
+       << " new letters and " << newOwned.size() << " new properties: no write the visit made fits";
+    log.problems.push_back(os.str());
+    log.end = Money{record->position, record->moneyOnHand, record->gameBank, record->propertyStatus == 1, true};
+    return;
+  }
+  auto best = std::find_if(fits.begin(), fits.end(), [](const Fit& f) { return !f.lastMissing; });
+  const Fit& fit = best != fits.end() ? *best : fits.front();
+  const std::vector<Checkpoint>& path = *fit.path;
+  log.end = path.empty() ? log.start : path.back().state;
+  if (fit.lastMissing) log.lostToKill = path.back().amount;
+  // What the files hold is what the caller paid for.
+  log.letters.clear();
+  for (const Letter& l : fit.letters) log.letters.push_back({l, cutTime});
+  std::vector<Purchase> purchases;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (!path[i].purchase || (fit.lastMissing && i + 1 == path.size())) continue;
+    auto shown = std::find_if(log.purchases.begin(), log.purchases.end(),
+                              [&](const Purchase& p) { return p.square == path[i].square; });
+    purchases.push_back(shown != log.purchases.end() ? *shown
+                                                     : Purchase{log.plan.caller, path[i].square, path[i].amount, cutTime});
+  }
+  log.purchases = purchases;
 }
 }  // namespace
 
@@ -867,7 +1075,7 @@ LoadReport RunLoad(const LoadOptions& o) {
       plan.seed = static_cast<unsigned>(rng());
       if (static_cast<int>(rng() % 100) < o.faultPercent) {
         plan.fault = rng() % 2 ? Fault::AtPrompt : Fault::AfterKey;
-        plan.cut = static_cast<Cut>(rng() % 3);
+        plan.cut = o.killsOnly ? Cut::Kill : static_cast<Cut>(rng() % 4);
         plan.atPrompt = static_cast<int>(1 + rng() % 25);
       }
       // In the maintenance round the second half starts after DCRDATE.DAT
@@ -882,6 +1090,9 @@ LoadReport RunLoad(const LoadOptions& o) {
       std::vector<std::string> ignored;
       mailBefore = LettersFrom(w, "", ignored);
     }
+    std::map<int, std::set<int>> ownedBefore;  // caller -> squares
+    for (const VisitPlan& plan : plans)
+      ownedBefore[plan.caller] = SquaresOwnedBy(w, w.callers[static_cast<std::size_t>(plan.caller)]);
     std::vector<VisitLog> logs(plans.size());
     std::latch gate(static_cast<std::ptrdiff_t>(plans.size()) + 1);
     std::vector<std::thread> threads;
@@ -896,6 +1107,7 @@ LoadReport RunLoad(const LoadOptions& o) {
         Visit v(w, plans[i], state[static_cast<std::size_t>(plans[i].caller)]);
         v.Run(o.visitTimeoutMs);
         ResolveCut(w, v, before, NowMs());
+        ResolveKill(w, v, before, ownedBefore.at(plans[i].caller), NowMs());
         logs[i] = v.log();
       });
     }
@@ -911,6 +1123,11 @@ LoadReport RunLoad(const LoadOptions& o) {
       ++rep.visits;
       if (l.cut) ++rep.faulted;
       else if (l.exitCode == 0 && l.problems.empty()) ++rep.completed;
+      if (l.killed) ++rep.killed;
+      if (l.lostToKill >= 0) {
+        ++rep.amountsLostToKills;
+        rep.goldLostToKills += l.lostToKill;
+      }
       rep.refusedLate += l.refusals;
       rep.rents += l.rents;
       rep.crossed += l.crossed;
@@ -1093,8 +1310,10 @@ LoadReport RunLoad(const LoadOptions& o) {
 std::string LoadFigure(const LoadReport& r) {
   char buf[256];
   std::snprintf(buf, sizeof buf,
-                "nodes %d, visits completed %d of %d (%d cut off on purpose), records lost %d, crossed %d, %.2f visits/s",
-                r.nodes, r.completed, r.visits, r.faulted, r.lost, r.crossed, r.seconds > 0 ? r.visits / r.seconds : 0.0);
+                "nodes %d, visits completed %d of %d (%d cut off on purpose, %d of them killed), records lost %d, "
+                "crossed %d, %.2f visits/s",
+                r.nodes, r.completed, r.visits, r.faulted, r.killed, r.lost, r.crossed,
+                r.seconds > 0 ? r.visits / r.seconds : 0.0);
   return buf;
 }
 

@@ -12,7 +12,8 @@ struct LoadOptions {
   int idlePlayers = 3;         // PLAYER.DAT records of players who never play
   int rounds = 2;              // each round is a new day for every caller
   int maintenanceRound = -1;   // round (from 0) in which DCRDATE.DAT is set to 8 halfway
-  int faultPercent = 0;        // share of visits that get a hang-up or a signal
+  int faultPercent = 0;        // share of visits that get a hang-up or a signal (SIGKILL among them)
+  bool killsOnly = false;      // every such cut a SIGKILL
   unsigned seed = 1;
   int visitTimeoutMs = 120000;
   bool verbose = false;
@@ -23,6 +24,11 @@ struct LoadReport {
   int visits = 0;           // started
   int completed = 0;        // ended by the module itself (exit 0) without a fault
   int faulted = 0;          // hung up or signalled on purpose
+  int killed = 0;           // of those, killed with SIGKILL
+  // A kill between a debit and its effect loses that one amount (a rent
+  // whose letter, a price whose ownership was never written); never more.
+  int amountsLostToKills = 0;
+  int64_t goldLostToKills = 0;
   int lost = 0;             // callers whose record is missing or holds other values
   int crossed = 0;          // records, letters or screens that carry another caller
   int purchases = 0;
@@ -35,7 +41,7 @@ struct LoadReport {
 };
 
 LoadReport RunLoad(const LoadOptions& options);
-// "nodes N, visits completed C of V (F cut off), records lost L, crossed X, R visits/s"
+// "nodes N, visits completed C of V (F cut off on purpose, K of them killed), records lost L, crossed X, R visits/s"
 std::string LoadFigure(const LoadReport& report);
 
 // One visit on a fresh directory in which the buyer's record write is held

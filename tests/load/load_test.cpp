@@ -17,6 +17,7 @@ struct LoadCase {
   int maintenanceRound;
   int faultPercent;
   unsigned seed;
+  bool killsOnly = false;
 };
 
 class ManyNodes : public ::testing::TestWithParam<LoadCase> {};
@@ -30,6 +31,7 @@ TEST_P(ManyNodes, SharedFilesMatchEveryCallersScreen) {
   o.maintenanceRound = c.maintenanceRound;
   o.faultPercent = c.faultPercent;
   o.seed = c.seed;
+  o.killsOnly = c.killsOnly;
   o.visitTimeoutMs = 60000;
   LoadReport r = RunLoad(o);
   std::printf("%s\n", LoadFigure(r).c_str());
@@ -38,6 +40,10 @@ TEST_P(ManyNodes, SharedFilesMatchEveryCallersScreen) {
   EXPECT_EQ(r.crossed, 0);
   EXPECT_EQ(r.visits, 6 * c.rounds);
   EXPECT_EQ(r.completed + r.faulted, r.visits);
+  if (c.killsOnly) {
+    EXPECT_GT(r.killed, 0);
+    EXPECT_EQ(r.killed, r.faulted);
+  }
   // Later rounds stand on what earlier callers bought.
   EXPECT_GT(r.purchases, 0);
 }
@@ -45,7 +51,10 @@ TEST_P(ManyNodes, SharedFilesMatchEveryCallersScreen) {
 INSTANTIATE_TEST_SUITE_P(Load, ManyNodes,
                          ::testing::Values(LoadCase{"ThreeDays", 3, -1, 0, 11},
                                            LoadCase{"MaintenanceHalfwayThroughTheSecondDay", 3, 1, 0, 23},
-                                           LoadCase{"HangUpsAndSignals", 3, -1, 45, 37}),
+                                           LoadCase{"HangUpsAndSignals", 3, -1, 45, 37},
+                                           // Killed at prompts and right behind property keys: what the
+                                           // records and files hold must be what the last write put there.
+                                           LoadCase{"Kills", 3, -1, 60, 43, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A buyer whose purchase waits for another node's lock on PROPERTY.DAT is

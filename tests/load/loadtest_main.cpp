@@ -33,13 +33,17 @@ int main(int argc, char** argv) {
     o.seed = seed++;
     o.verbose = std::getenv("DEED_LOAD_VERBOSE") != nullptr;
     LoadReport rep = RunLoad(o);
-    std::printf("%-12s %s; purchases %d, too late %d, rents %d, letters %d, maintenance passes %d\n", r.name,
-                LoadFigure(rep).c_str(), rep.purchases, rep.refusedLate, rep.rents, rep.letters, rep.maintenancePasses);
+    std::printf("%-12s %s; purchases %d, too late %d, rents %d, letters %d, maintenance passes %d; "
+                "amounts a kill lost %d (%lld gold)\n",
+                r.name, LoadFigure(rep).c_str(), rep.purchases, rep.refusedLate, rep.rents, rep.letters,
+                rep.maintenancePasses, rep.amountsLostToKills, static_cast<long long>(rep.goldLostToKills));
     for (const auto& p : rep.problems) std::printf("  problem: %s\n", p.c_str());
     if (!rep.problems.empty() || rep.lost || rep.crossed) ++failed;
     total.visits += rep.visits;
     total.completed += rep.completed;
     total.faulted += rep.faulted;
+    total.killed += rep.killed;
+    total.amountsLostToKills += rep.amountsLostToKills;
     total.lost += rep.lost;
     total.crossed += rep.crossed;
     total.seconds += rep.seconds;
