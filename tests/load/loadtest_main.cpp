@@ -1,6 +1,7 @@
 // make loadtest: N nodes (default 32) on one LORD directory over several
 // days, with the weekly maintenance in the middle and callers cut off at
-// random; prints the figure last and fails when anything was lost.
+// random (hang-ups, SIGHUP, SIGTERM, SIGKILL); prints the figure last and
+// fails when anything was lost beyond the one amount a kill may lose.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
