@@ -1,6 +1,7 @@
 // make bench: what a node costs the BBS machine, measured on the real
 // deedcr. One line per figure, with its goal and whether it is met.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 #include "tests/support/auto_caller.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/pty_process.h"
+#include "tests/support/rlogin_caller.h"
 
 extern char** environ;
 
@@ -528,6 +530,130 @@ void Startup() {
 }
 }  // namespace
 
+// lordsim serve as a door server: N rlogin callers at once, each typing a
+// key every 100 ms at its own phase (a fast typist), each key echoed by the
+// node's module. The module is `cat` on the node's pty, so that the figure
+// is what the front (socket, pty, poll loop) costs; the game's own time per
+// key is in the visit figures above. The largest N tried whose p99 stays
+// under 10 ms is the figure.
+struct EchoRun {
+  int callers = 0;
+  bool ok = false;
+  double p50 = 0, p99 = 0, worst = 0;
+  std::size_t keys = 0;
+  std::string why;  // when not ok
+};
+
+EchoRun EchoRound(int callers, const std::string& sim, const std::string& list) {
+  EchoRun run;
+  run.callers = callers;
+  LordDir dir, module;
+  module.Write("ECHO.SH", "#!/bin/sh\nexec cat\n");
+  ::chmod(module.File("ECHO.SH").c_str(), 0755);
+  PtyProcess init({sim, "init", dir.path()}, dir.path());
+  if (init.Wait() != 0) return run;
+  PtyProcess serve({sim, "serve", dir.path(), "--port", "0", "--nodes", std::to_string(callers), "--rlogin-port", "0",
+                    "--bbs-list", list, "--deedcr", module.File("ECHO.SH")},
+                   "/");
+  if (!serve.WaitFor("nodes 1 to")) return run;
+  const std::string& log = serve.output();
+  std::size_t at = log.find(" port ", log.find("rlogin on "));
+  int port = std::stoi(log.substr(at + 6));
+  std::vector<std::unique_ptr<RloginCaller>> line;
+  for (int i = 0; i < callers; ++i) {
+    line.push_back(std::make_unique<RloginCaller>(
+        port, RloginCaller::Handshake("bench-pass", "[bn]caller" + std::to_string(i), "ansi-bbs")));
+    serve.Drain(1);  // its log must not fill the pty and stop it
+    if (!line.back()->WaitFor(std::string(1, '\0'), 10000)) {
+      run.why = "caller " + std::to_string(i) + " was not let in: " + serve.output().substr(serve.output().size() > 300 ? serve.output().size() - 300 : 0);
+      return run;
+    }
+  }
+  // Every node's module up: one key echoed on each before the clock runs.
+  for (auto& c : line) {
+    std::size_t mark = c->output().size();
+    c->Send("w");
+    serve.Drain(1);
+    if (!c->WaitFor("w", 10000, mark)) {
+      run.why = "a module did not echo its first key";
+      return run;
+    }
+  }
+  constexpr long long kPeriodUs = 100000, kRunUs = 3000000, kLostUs = 1000000;
+  std::vector<long long> sentAt(callers, 0), nextAt(callers);
+  std::vector<std::size_t> seen(callers);
+  std::vector<double> ms;
+  long long start = MonotonicMicros();
+  for (int i = 0; i < callers; ++i) {
+    nextAt[i] = start + kPeriodUs * i / callers;
+    seen[i] = line[i]->output().size();
+  }
+  bool lost = false;
+  long long drainedAt = start;
+  while (MonotonicMicros() - start < kRunUs && !lost) {
+    long long now = MonotonicMicros();
+    for (int i = 0; i < callers; ++i) {
+      if (sentAt[i] == 0 && now >= nextAt[i]) {
+        line[i]->Send("k");
+        sentAt[i] = MonotonicMicros();
+      }
+      if (sentAt[i] != 0 && now - sentAt[i] > kLostUs) lost = true;
+    }
+    std::vector<pollfd> fds;
+    for (auto& c : line) fds.push_back({c->fd(), POLLIN, 0});
+    ::poll(fds.data(), fds.size(), 1);
+    if (MonotonicMicros() - drainedAt > 100000) {
+      serve.Drain(1);
+      drainedAt = MonotonicMicros();
+    }
+    for (int i = 0; i < callers; ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      line[i]->Drain(0);
+      if (sentAt[i] != 0 && line[i]->output().size() > seen[i]) {
+        ms.push_back((MonotonicMicros() - sentAt[i]) / 1000.0);
+        seen[i] = line[i]->output().size();
+        nextAt[i] = sentAt[i] + kPeriodUs;
+        sentAt[i] = 0;
+      }
+    }
+  }
+  serve.Signal(SIGTERM);
+  serve.Wait(20000);
+  if (lost || ms.empty()) {
+    run.why = "a key went unanswered for a second";
+    return run;
+  }
+  run.ok = true;
+  run.keys = ms.size();
+  run.p50 = Percentile(ms, 0.5);
+  run.p99 = Percentile(ms, 0.99);
+  run.worst = *std::max_element(ms.begin(), ms.end());
+  return run;
+}
+
+void Rlogin() {
+  const std::string sim = std::string(DEED_BUILD_DIR) + "/lordsim";
+  LordDir lists;
+  lists.Write("BBS.LIST", "bn bench-pass 127.0.0.1\n");
+  int held = 0;
+  constexpr int kMostNodes = 255;  // lordsim serve --nodes takes no more
+  for (int callers : {16, 48, 96, 160, kMostNodes}) {
+    EchoRun r = EchoRound(callers, sim, lists.File("BBS.LIST"));
+    if (!r.ok) {
+      Show("rlogin", std::to_string(callers) + " callers: " + r.why);
+      break;
+    }
+    Show("rlogin", std::to_string(callers) + " callers, " + std::to_string(r.keys) + " keys: key-to-echo p50 " +
+                       Fmt("%.2f ms", r.p50) + ", p99 " + Fmt("%.2f ms", r.p99) + ", worst " + Fmt("%.2f ms", r.worst));
+    if (r.p99 >= 10) break;
+    held = callers;
+  }
+  Report("rlogin",
+         std::to_string(held) + " rlogin callers at once with key-to-echo p99 under 10 ms" +
+             (held == kMostNodes ? " (serve's most nodes)" : ""),
+         ">= 48 callers", held >= 48);
+}
+
 int main(int argc, char** argv) {
   deedcr = argc > 1 ? argv[1] : std::string(DEED_BUILD_DIR) + "/deedcr";
   // A second argument runs only the named part.
@@ -536,7 +662,7 @@ int main(int argc, char** argv) {
     const char* name;
     void (*run)();
   } parts[] = {{"idle", Idle},   {"memory", Memory},   {"locks", Locks},
-               {"visits", Visits}, {"writes", Writes}, {"startup", Startup}};
+               {"visits", Visits}, {"writes", Writes}, {"startup", Startup}, {"rlogin", Rlogin}};
   for (const auto& part : parts)
     if (only.empty() || only == part.name) part.run();
   return failures == 0 ? 0 : 1;

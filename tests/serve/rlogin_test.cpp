@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
@@ -311,6 +312,7 @@ TEST(Rlogin, FortyEightCallersOfThreeBbsesPlayWholeVisitsAtOnce) {
   std::vector<AutoCallerResult> results(3 * kPerBbs);
   std::vector<std::string> users(3 * kPerBbs);
   std::vector<std::thread> callers;
+  std::atomic<int> done{0};
   for (int b = 0; b < 3; ++b) {
     for (int u = 0; u < kPerBbs; ++u) {
       int i = b * kPerBbs + u;
@@ -323,9 +325,12 @@ TEST(Rlogin, FortyEightCallersOfThreeBbsesPlayWholeVisitsAtOnce) {
         o.buy = i % 3 == 0;
         o.timeoutMs = 240000;
         results[static_cast<std::size_t>(i)] = PlayWholeVisit(caller, o);
+        ++done;
       });
     }
   }
+  // serve's log is read meanwhile, so that it never waits on a full pty.
+  while (done < static_cast<int>(callers.size())) s.process->Drain(50);
   for (std::thread& t : callers) t.join();
   for (std::size_t i = 0; i < results.size(); ++i) {
     EXPECT_FALSE(results[i].timedOut) << users[i];

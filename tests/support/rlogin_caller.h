@@ -31,6 +31,7 @@ class RloginCaller {
   void Close();
   const std::string& output() const { return output_; }  // everything received
   bool closedByServer() const { return eof_; }
+  int fd() const { return fd_; }  // for a poll over many callers
 
  private:
   int fd_ = -1;
