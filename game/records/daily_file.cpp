@@ -220,11 +220,13 @@ void OverwriteDailyRecord() {
   const uint32_t index = game.scanCount - 1;
   if (int e = file.LockRecords(index, 1, true)) RunError(e, kWhere);
   const uint8_t* bytes = nullptr;
-  if (int e = file.Seek(index)) RunError(e, kWhere);
-  if (int e = file.ReadInPlace(bytes)) RunError(e, kWhere);
-  if (!HoldsName(bytes, SearchKey())) {
-    // The file was replaced since the search: the caller is looked for in
-    // all of it, under the lock on the whole file.
+  if (index < file.RecordCount()) {
+    if (int e = file.Seek(index)) RunError(e, kWhere);
+    if (int e = file.ReadInPlace(bytes)) RunError(e, kWhere);
+  }
+  if (!bytes || !HoldsName(bytes, SearchKey())) {
+    // The file was replaced or cut short since the search: the caller is
+    // looked for in all of it, under the lock on the whole file.
     file.Unlock(index, 1);
     game.scanCount = 0;
     PlaceNewRecord(file);

@@ -407,6 +407,45 @@ TEST(DailyFile, AppendTakesTheCallersRecordAddedMeanwhileByAnotherNode) {
   EXPECT_EQ(ReadRec(after, 1).visitDay, 23);
 }
 
+// The search found Ann as record 2; by the overwrite the file was replaced
+// (a reset of the game, a restore). Her visit goes where she now is, or in as
+// a new caller, never over another caller's record or behind the end.
+TEST(DailyFile, OverwriteOfAFileReplacedSinceTheSearch) {
+  const Rec kAnnThere{"Ann Archer", "`!Ann", 21, 7, 12345, 500, 1};
+  const struct {
+    const char* name;
+    std::vector<Rec> now;
+    int writtenAt;
+    Rec written;
+  } cases[] = {
+      {"ShorterWithAnnEarlier", {kBob, kAnnThere}, 1, {"Ann Archer", "`!Ann", 22, 7, 12345, 500, 1}},
+      {"SameLengthWithoutAnn", {kCid, kDee, kBob}, 3, {"Ann Archer", "`!Ann", 22, 18, 10000, 0, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LordDir dir;
+    dir.Write("DCR.DAT", MakeFile(c.now));
+    ChildResult r = RunInChild(
+        dir.path(), [](FakePlatform& fake) { fake.onExit = ReportState; },
+        [&] {
+          StartVisit(kAnn, 22);
+          game.scanCount = 3;
+          game.scanFound = true;
+          OverwriteDailyRecord();
+        });
+    EXPECT_EQ(r.exitCode, 0) << ::testing::PrintToString(r.consoleLog);
+    const std::string after = dir.Read("DCR.DAT");
+    ASSERT_EQ(after.size(), std::max<std::size_t>(c.now.size(), c.writtenAt + 1) * kRec);
+    ExpectRec(ReadRec(after, c.writtenAt), c.written);
+    for (std::size_t i = 0; i < c.now.size(); ++i) {
+      if (static_cast<int>(i) != c.writtenAt) {
+        EXPECT_EQ(ReadRec(after, i).realName, c.now[i].realName) << i;
+      }
+    }
+    EXPECT_EQ(r.extra.substr(0, r.extra.find(' ')), std::to_string(c.writtenAt));
+  }
+}
+
 // Several nodes register new callers at the same moment.
 TEST(DailyFileRace, NewCallersOnSeveralNodesAtOnceAllKeepTheirRecords) {
   constexpr int kNodes = 8;
