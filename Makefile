@@ -32,7 +32,7 @@ help:
 	@echo "make help         this list"
 
 deps:
-	@tools/deps.sh build test fuzz package lintian screenshots strace
+	@tools/deps.sh build web test fuzz package lintian screenshots strace
 
 # The test tree: debug, sanitizers, every test; a compiler warning in our
 # own sources stops it (with the compiler the code is kept clean for).
@@ -66,13 +66,13 @@ screenshots: build
 RELEASE_CONFIGURE = cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DDEED_TESTS=OFF
 
 play:
-	@tools/deps.sh build
+	@tools/deps.sh build web
 	@tools/quiet.sh $(RELEASE)/make-play.log "Building deedcr, lordsim and data files in $(RELEASE)/ (release, no tests)" \
 	  sh -c '$(RELEASE_CONFIGURE) && cmake --build $(RELEASE) -j $(JOBS) --target deedcr lordsim shipped_data'
 	@tools/play.sh $(RELEASE)
 
 release:
-	@tools/deps.sh build
+	@tools/deps.sh build web
 	@tools/quiet.sh $(RELEASE)/make-release.log "Building the release in $(RELEASE)/" \
 	  sh -c '$(RELEASE_CONFIGURE) && cmake --build $(RELEASE) -j $(JOBS)'
 
@@ -88,7 +88,7 @@ package: release
 	@ls $(RELEASE)/deedcroft_*.deb
 
 bench:
-	@tools/deps.sh build strace
+	@tools/deps.sh build web strace
 	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DDEED_TESTS=OFF -DDEED_BENCH=ON >/dev/null
 	@cmake --build $(RELEASE) -j $(JOBS)
 	@$(RELEASE)/deedbench $(CURDIR)/$(RELEASE)/deedcr
@@ -96,7 +96,7 @@ bench:
 # make fuzz  - build the libFuzzer targets with clang and run each one for
 #              FUZZ_SECONDS (the figure comes last)
 fuzz:
-	@tools/deps.sh build fuzz
+	@tools/deps.sh build web fuzz
 	@sh fuzz/run.sh $(CURDIR)/$(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -24,6 +25,10 @@ bool ReadAll(int fd, std::string& bytes) {
   }
 }
 }  // namespace
+
+#ifndef DEED_DATA_FROM_PROGRAM
+#define DEED_DATA_FROM_PROGRAM "../share/games/deedcroft"
+#endif
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   // LORD's files in a directory a DOS emulator keeps in lower case are found
@@ -51,4 +56,11 @@ std::string ExecutableDirectory() {
   std::string path(buf, static_cast<std::size_t>(n));
   auto slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::string ShippedDirectory(const std::string& inBuildTree, const std::string& installed, const std::string& probe) {
+  namespace fs = std::filesystem;
+  fs::path beside = fs::path(ExecutableDirectory()) / inBuildTree;
+  if (fs::exists(beside / probe)) return beside.string();
+  return (fs::path(ExecutableDirectory()) / DEED_DATA_FROM_PROGRAM / installed).lexically_normal().string();
 }

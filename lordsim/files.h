@@ -10,3 +10,9 @@
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 // A file of this program's own (the shipped data lordsim init copies).
 bool ReadProgramFile(const std::string& path, std::string& bytes);
+
+// Where the files shipped with the programs are: `inBuildTree` beside the
+// program in a build tree (the one holding `probe`); once installed,
+// `installed` under where the build put the data relative to the programs
+// (../share/games/deedcroft from games/).
+std::string ShippedDirectory(const std::string& inBuildTree, const std::string& installed, const std::string& probe);

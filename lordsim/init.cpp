@@ -59,10 +59,6 @@ constexpr std::size_t kMonsterExperience = 130;
 constexpr std::size_t kMonsterHitPoints = 134;
 
 const char* kMadeFiles[] = {"PLAYER.DAT", "3RDPARTY.DAT", "LENEMY.DAT", "PROPERTY.DAT", "COMMCHEST.DAT"};
-#ifndef DEED_DATA_FROM_PROGRAM
-#define DEED_DATA_FROM_PROGRAM "../share/games/deedcroft"
-#endif
-constexpr const char* kDataFromProgram = DEED_DATA_FROM_PROGRAM;
 const char* kShippedFiles[] = {"PROPERTY.DAT", "COMMCHEST.DAT"};
 
 // Written as the module writes its files: a new file only under its own
@@ -148,10 +144,7 @@ int InitLordDirectory(const std::string& dir, bool force) {
   for (const auto& [name, bytes] : made) {
     if (!WriteLordFile(dir, name, bytes)) return 1;
   }
-  // Beside the program in a build tree; once installed, where the build put
-  // them relative to the programs (../share/games/deedcroft from games/).
-  fs::path data = fs::path(ExecutableDirectory()) / "data";
-  if (!fs::exists(data / kShippedFiles[0])) data = (fs::path(ExecutableDirectory()) / kDataFromProgram).lexically_normal();
+  fs::path data = ShippedDirectory("data", "", kShippedFiles[0]);
   for (const char* name : kShippedFiles) {
     std::string bytes;
     if (!ReadProgramFile((data / name).string(), bytes)) {

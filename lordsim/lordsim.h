@@ -68,6 +68,7 @@ struct ServeOptions {
   std::string dir;
   std::string bind = "127.0.0.1";
   int port = 2323;   // 0: any free port (the one taken is printed)
+  int webPort = -1;  // the web page and its WebSocket; -1: none, 0: any free port
   int nodes = 4;
   int minutes = 60;
   std::string deedcr;

@@ -33,14 +33,16 @@ constexpr const char* kUsage =
     "      print the first player who has not visited the module today\n"
     "      (exit code 1 when all have)\n"
     "  lordsim serve DIR [--port P] [--nodes N] [--bind ADDR] [--minutes M]\n"
-    "                [--charset auto|cp437|utf8] [--deedcr PATH]\n"
+    "                [--charset auto|cp437|utf8] [--deedcr PATH] [--web-port P]\n"
     "                [--rlogin-port P --bbs-list FILE]\n"
     "      let telnet callers play, one node each (default 127.0.0.1 port 2323,\n"
     "      4 nodes; port 0 takes any free port); SIGINT, SIGTERM or its\n"
     "      terminal closing stops it;\n"
     "      auto: raw CP437 to ANSI-BBS terminals, UTF-8 to all others;\n"
     "      --rlogin-port: users of the BBSes in FILE (TAG PASSWORD ADDRESS,...\n"
-    "      lines) come over rlogin, each a player of their own\n"
+    "      lines) come over rlogin, each a player of their own;\n"
+    "      --web-port: a terminal page on http://ADDR:P/ for browsers, on the\n"
+    "      same nodes\n"
     "  lordsim --help | --version\n";
 
 int Help() {
@@ -121,12 +123,15 @@ int ServeCommand(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     std::string a = argv[i];
     bool known = a == "--port" || a == "--nodes" || a == "--minutes" || a == "--bind" || a == "--deedcr" ||
-                 a == "--charset" || a == "--rlogin-port" || a == "--bbs-list";
+                 a == "--charset" || a == "--rlogin-port" || a == "--bbs-list" || a == "--web-port";
     if (!known) return UnknownOption("serve", a);
     if (i + 1 >= argc) return MissingValue(a);
     const char* value = argv[++i];
     if (a == "--port") {
       if (!ParseNumber(value, o.port) || o.port < 0 || o.port > 65535) return BadValue(a, value, "a port from 0 to 65535");
+    } else if (a == "--web-port") {
+      if (!ParseNumber(value, o.webPort) || o.webPort < 0 || o.webPort > 65535)
+        return BadValue(a, value, "a port from 0 to 65535");
     } else if (a == "--nodes") {
       if (!ParseNumber(value, o.nodes) || o.nodes < 1 || o.nodes > 255) return BadValue(a, value, "1 to 255 nodes");
     } else if (a == "--minutes") {

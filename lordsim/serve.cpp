@@ -91,6 +91,7 @@ struct Server {
   // descriptor is taken.
   int spare = -1;
   bool stopping = false;
+  bool web = false;  // the web front runs
 };
 Server server;
 
@@ -137,6 +138,10 @@ std::vector<Player> ReadPlayers() {
 
 // Sends what it can now; the rest waits for POLLOUT.
 void FlushCaller(Caller& c) {
+  if (c.sock >= 0 && c.line && c.line->OwnsSocket()) {
+    if (!c.toWire.empty()) c.line->Flush(c);
+    return;
+  }
   while (c.sock >= 0 && !c.toWire.empty()) {
     ssize_t sent = send(c.sock, c.toWire.data(), c.toWire.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {
@@ -183,7 +188,8 @@ void FreeNode(Node& n) {
 // The caller's line is gone: a module playing gets the hang-up and saves.
 void CallerLeft(Caller& c) {
   if (!c.closing && c.sock >= 0) c.line->Left(c);
-  if (c.sock >= 0) close(c.sock);
+  if (c.sock >= 0 && c.line && c.line->OwnsSocket()) c.line->Close(c);
+  else if (c.sock >= 0) close(c.sock);
   c.sock = -1;
   c.toWire.clear();
   if (c.node == nullptr) return;
@@ -411,6 +417,13 @@ void Accept(Listener& l) {
   FlushCaller(caller);
 }
 
+void HangUpIfDeaf(Caller& c) {
+  if (c.sock >= 0 && !c.gone && c.toWire.size() > kCallerLimit) {
+    ServeLog(c, "caller reads nothing; hanging up");
+    c.gone = true;
+  }
+}
+
 // One read a pass: the rest waits for the next one, after the other nodes.
 void ReadCaller(Caller& c) {
   char buf[kReadPerPass];
@@ -424,10 +437,7 @@ void ReadCaller(Caller& c) {
     if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) c.gone = true;
     break;
   }
-  if (c.sock >= 0 && !c.gone && c.toWire.size() > kCallerLimit) {
-    ServeLog(c, "caller reads nothing; hanging up");
-    c.gone = true;
-  }
+  HangUpIfDeaf(c);
 }
 
 void Reap(Node& n) {
@@ -464,11 +474,25 @@ void CheckTimes() {
       HangUp(*n.caller, "\r\nNo answer; hanging up.\r\n");
   }
   for (auto& c : server.callers) {
+    // A line the pool does not read is checked here, each pass.
+    if (c->line && c->line->OwnsSocket()) HangUpIfDeaf(*c);
     if (c->sock >= 0 && !c->closing && !c->gone) c->line->Tick(*c, now);
     if (c->sock >= 0 && c->closing && (c->toWire.empty() || now >= c->closeBy)) CallerLeft(*c);
     if (c->sock >= 0 && c->gone) CallerLeft(*c);
   }
   std::erase_if(server.callers, [](const std::unique_ptr<Caller>& c) { return c->sock < 0; });
+}
+
+// The address and port a listening socket took; true for IPv6.
+bool LocalAddress(int fd, std::string& host, std::string& port) {
+  sockaddr_storage at{};
+  socklen_t len = sizeof at;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
+  char h[NI_MAXHOST] = "?", p[NI_MAXSERV] = "?";
+  getnameinfo(reinterpret_cast<sockaddr*>(&at), len, h, sizeof h, p, sizeof p, NI_NUMERICHOST | NI_NUMERICSERV);
+  host = h;
+  port = p;
+  return at.ss_family == AF_INET6;
 }
 
 // "ADDRESS port N" of the socket, or false (said on standard error).
@@ -495,12 +519,8 @@ bool Listen(const char* transport, int port, void (*open)(Caller&), std::string&
     return false;
   }
   freeaddrinfo(found);
-  sockaddr_storage at{};
-  socklen_t len = sizeof at;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
-  char host[NI_MAXHOST] = "?", serv[NI_MAXSERV] = "?";
-  getnameinfo(reinterpret_cast<sockaddr*>(&at), len, host, sizeof host, serv, sizeof serv,
-              NI_NUMERICHOST | NI_NUMERICSERV);
+  std::string host, serv;
+  LocalAddress(fd, host, serv);
   Listener l;
   l.fd = fd;
   l.transport = transport;
@@ -508,6 +528,13 @@ bool Listen(const char* transport, int port, void (*open)(Caller&), std::string&
   server.listeners.push_back(l);
   where += std::string(where.empty() ? "" : ", ") + transport + " on " + host + " port " + serv;
   return true;
+}
+
+// "http://ADDRESS:PORT/" of the web front's listener, to open in a browser.
+std::string PageAddress(int fd) {
+  std::string host, port;
+  bool v6 = LocalAddress(fd, host, port);
+  return "http://" + (v6 ? "[" + host + "]" : host) + ":" + port + "/";
 }
 
 bool AllDone() {
@@ -530,14 +557,14 @@ void Loop() {
     if (server.stopping && AllDone()) return;
 
     std::vector<pollfd> fds;
-    enum Kind { Listening, Sock, Master, Err };
+    enum Kind { Listening, Sock, Master, Err, Web };
     struct Owner {
       Kind kind;
       void* what;
     };
     std::vector<Owner> who;
     for (auto& c : server.callers) {
-      if (c->sock < 0) continue;
+      if (c->sock < 0 || c->line->OwnsSocket()) continue;
       short events = c->closing ? 0 : POLLIN;
       if (!c->toWire.empty()) events |= POLLOUT;
       fds.push_back({c->sock, events, 0});
@@ -554,6 +581,10 @@ void Loop() {
         fds.push_back({n.errPipe, POLLIN, 0});
         who.push_back({Err, &n});
       }
+    }
+    if (server.web) {
+      WebPollFds(fds);
+      who.resize(fds.size(), {Web, nullptr});
     }
     // The listeners last: callers who hung up free their descriptors first.
     auto now = Clock::now();
@@ -603,8 +634,10 @@ void Loop() {
           if (n.errPipe == fds[i].fd) ForwardErrors(n, false);
           break;
         }
+        case Web: break;  // ServeWeb below
       }
     }
+    if (server.web) ServeWeb();
     for (Node& n : server.nodes) Reap(n);
     CheckTimes();
   }
@@ -779,10 +812,19 @@ int Serve(const ServeOptions& options) {
   std::string where;
   if (!Listen("telnet", options.port, OpenTelnetLine, where)) return 1;
   if (options.rloginPort >= 0 && !Listen("rlogin", options.rloginPort, OpenRloginLine, where)) return 1;
+  std::string page;
+  if (options.webPort >= 0) {
+    if (!StartWeb()) return 1;
+    server.web = true;
+    if (!Listen("web", options.webPort, OpenWebLine, where)) return 1;
+    page = PageAddress(server.listeners.back().fd);
+  }
   server.spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
   Log("lordsim serve: " + where + ", nodes 1 to " + std::to_string(options.nodes) + ", LORD directory " +
       server.absDir);
+  if (!page.empty()) Log("lordsim serve: web on " + page);
   Loop();
+  if (server.web) StopWeb();
   Log("lordsim serve: stopped");
   return 0;
 }

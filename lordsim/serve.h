@@ -7,12 +7,14 @@
 // through the functions below.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lordsim/charset.h"
 #include "lordsim/lordsim.h"
@@ -36,6 +38,14 @@ class CallerLine {
   virtual void Tick(Caller&, ServeClock::time_point) {}
   // The caller's side closed the connection (not called after HangUp).
   virtual void Left(Caller&) {}
+  // A transport whose library reads and writes the socket itself (the web
+  // front's libwebsockets) says so: the pool then neither polls, reads,
+  // writes nor closes it, and asks the line instead to send caller.toWire
+  // as the socket takes it (Flush) and to end the connection (Close). The
+  // line sets caller.gone once the library has closed the socket.
+  virtual bool OwnsSocket() const { return false; }
+  virtual void Flush(Caller&) {}
+  virtual void Close(Caller&) {}
 };
 
 // A connection, from accept to close. The pool owns it; its address stays
@@ -64,6 +74,15 @@ void OpenRloginLine(Caller& caller);
 // The BBSes rlogin lets in, read once at the start; false with the line
 // that is wrong.
 bool ReadRloginBbses(const std::string& path, std::string& error);
+void OpenWebLine(Caller& caller);
+
+// The web front's library, around the pool's loop: started before its
+// listener; its own sockets are waited on with the pool's (WebPollFds adds
+// them) and it does its work once a pass (ServeWeb).
+bool StartWeb();
+void WebPollFds(std::vector<pollfd>& fds);
+void ServeWeb();
+void StopWeb();
 
 // --- what the pool does for a transport
 

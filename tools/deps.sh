@@ -1,9 +1,12 @@
 #!/bin/sh
 # Installs the Debian packages a make target needs, when they are missing.
 #   tools/deps.sh GROUP|PACKAGE ...
-# Groups: build (a release build: make play, install, package), test (the
-# test tree, and the npm packages of tests/node), fuzz (the libFuzzer targets, built with clang), package (a
-# Debian package), lintian (checking it), screenshots (make screenshots).
+# Groups: build (a release build: make play, install, package), web (the
+# npm packages of lordsim/web: the terminal of lordsim serve's web page),
+# test (the test tree, and the npm packages of tests/node: the clients the
+# tests drive, a headless browser among them), fuzz (the libFuzzer targets,
+# built with clang), package (a Debian package), lintian (checking it),
+# screenshots (make screenshots).
 # Any other word is a package name (make bench: strace).
 # As root it installs with apt-get, one line per package saying why, and
 # shows apt's output only when it fails; otherwise it prints the one
@@ -11,7 +14,7 @@
 set -e
 
 wanted=""   # "package|why" lines
-node_packages=""  # yes: tests/node's npm packages too
+npm_dirs=""  # folders of the source tree whose npm packages are wanted
 want() { wanted="$wanted$1|$2
 "; }
 
@@ -22,13 +25,20 @@ for group in "$@"; do
       want g++ "the C++ compiler"
       want make "the build"
       want pkg-config "finding libtelnet"
-      want libtelnet-dev "lordsim's telnet front" ;;
+      want libtelnet-dev "lordsim's telnet front"
+      want libwebsockets-dev "lordsim's web front (HTTP and WebSocket)"
+      want fonts-dejavu-core "the web page's terminal font (DejaVu Sans Mono)" ;;
+    web)
+      want nodejs "installing lordsim/web's packages"
+      want npm "installing lordsim/web's packages"
+      npm_dirs="$npm_dirs lordsim/web" ;;
     test)
       want libgtest-dev "the unit tests (GoogleTest)"
       want libvterm-dev "the terminal screen the tests read (libvterm)"
       want nodejs "the real clients the tests drive (tests/node)"
       want npm "installing tests/node's packages"
-      node_packages=yes ;;
+      want chromium "the browser test (headless Chromium)"
+      npm_dirs="$npm_dirs lordsim/web tests/node" ;;
     fuzz)
       want clang-19 "the fuzz targets are built with clang"
       want libclang-rt-19-dev "clang's libFuzzer and sanitizer run times" ;;
@@ -39,7 +49,8 @@ for group in "$@"; do
       want ansilove "rendering the screenshots" ;;
     lintian)
       want lintian "checking the Debian package"
-      want man-db "lintian's check of the man pages" ;;
+      want man-db "lintian's check of the man pages"
+      want curl "fetching the packaged web page" ;;
     *)
       want "$group" "asked for" ;;
   esac
@@ -61,22 +72,26 @@ while IFS='|' read -r p why; do
 done <<EOF
 $wanted
 EOF
-# The npm packages of tests/node (package-lock.json), installed beside it
-# when they are missing or older than the lock file.
+# The npm packages of each folder asked for (its package-lock.json),
+# installed beside it when they are missing or older than the lock file.
 npm_packages() {
-  [ -n "$node_packages" ] || return 0
-  dir=$(cd "$(dirname "$0")/../tests/node" && pwd) || return 1
-  [ -f "$dir/node_modules/.package-lock.json" ] && [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] &&
-    return 0
-  npmlog=$(mktemp "${TMPDIR:-/tmp}/deedcroft-npm.XXXXXX")
-  echo "Installing the npm packages of tests/node"
-  if ! (cd "$dir" && npm ci --no-audit --no-fund) </dev/null >"$npmlog" 2>&1; then
-    cat "$npmlog"
+  done_dirs=" "
+  for d in $npm_dirs; do
+    case "$done_dirs" in *" $d "*) continue ;; esac
+    done_dirs="$done_dirs$d "
+    dir=$(cd "$(dirname "$0")/../$d" && pwd) || return 1
+    [ -f "$dir/node_modules/.package-lock.json" ] && [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] &&
+      continue
+    npmlog=$(mktemp "${TMPDIR:-/tmp}/deedcroft-npm.XXXXXX")
+    echo "Installing the npm packages of $d"
+    if ! (cd "$dir" && npm ci --no-audit --no-fund) </dev/null >"$npmlog" 2>&1; then
+      cat "$npmlog"
+      rm -f "$npmlog"
+      echo "deps: npm could not install the packages of $dir"
+      return 1
+    fi
     rm -f "$npmlog"
-    echo "deps: npm could not install the packages of $dir"
-    return 1
-  fi
-  rm -f "$npmlog"
+  done
 }
 
 if [ -z "$missing" ]; then

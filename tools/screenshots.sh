@@ -14,3 +14,6 @@ for f in "$ans"/*.ans; do
   ansilove -q "$f" -o "$out/$name.png"
   echo "$out/$name.png"
 done
+# The web page as Chromium shows it, from the browser test's visit.
+node "$root/tests/node/browser_test.mjs" "$root/$build" "$out/browser.png" >/dev/null
+echo "$out/browser.png"

@@ -78,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"LordsimInitMisspelt", {"lordsim", "init", "@DIR", "--forse"}, 2, "",
                     "unknown option '--forse' for init"},
         CommandCase{"LordsimServeBadPort", {"lordsim", "serve", "@DIR", "--port", "70000"}, 2, "", "--port wants"},
+        CommandCase{"LordsimServeBadWebPort", {"lordsim", "serve", "@DIR", "--web-port", "-1"}, 2, "", "--web-port wants"},
         CommandCase{"LordsimMailWithoutPlayer", {"lordsim", "mail", "@DIR"}, 2, "", "mail needs a player number"},
         CommandCase{"LordsimMailBadPlayer", {"lordsim", "mail", "@DIR", "-1"}, 2, "", "not '-1'"},
         // A directory that is not there is named as such, by every command that reads one.

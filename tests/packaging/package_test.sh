@@ -60,6 +60,10 @@ cat >"$tree/wanted" <<EOF
 /usr/share/doc/deedcroft/examples/synchronet-xtrn.ini
 /usr/share/games/deedcroft/COMMCHEST.DAT
 /usr/share/games/deedcroft/PROPERTY.DAT
+/usr/share/games/deedcroft/web/index.html
+/usr/share/games/deedcroft/web/terminal.js
+/usr/share/games/deedcroft/web/xterm.css
+/usr/share/games/deedcroft/web/xterm.js
 /usr/share/man/man6/deedcr.6.gz
 /usr/share/man/man6/lordsim.6.gz
 /usr/share/man/man8/deedinst.8.gz
@@ -68,7 +72,8 @@ if ! diff -u "$tree/wanted" "$tree/contents"; then fault "the package's files ar
 
 # Control fields: a long description and the libraries the programs link.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libtelnet2; do
+# The web page's font is the system's, not a copy.
+for lib in libc6 libstdc++6 libtelnet2 libwebsockets17 fonts-dejavu-core; do
   case "$depends" in *"$lib"*) ;; *) fault "Depends lacks $lib: $depends" ;; esac
 done
 case "$depends" in *asan*|*ubsan*|*gtest*|*vterm*) fault "Depends names a test or sanitizer library: $depends" ;; esac
@@ -89,6 +94,26 @@ for p in deedcr deedinst lordsim; do
   v=$("$root/usr/games/$p" --version </dev/null 2>&1)
   case "$v" in "$p "*1.8*) ;; *) fault "$p --version printed: $v" ;; esac
 done
+# The web page from where the package puts it: lordsim serve finds and
+# serves it (and says where it looked when it cannot).
+port_log="$tree/web.log"
+"$root/usr/games/lordsim" serve "$tree/lord" --port 0 --web-port 0 --nodes 1 --deedcr /bin/true >"$port_log" 2>&1 &
+serve_pid=$!
+url=""
+for _ in $(seq 50); do
+  url=$(sed -n 's|^lordsim serve: web on \(http://[^ ]*\)$|\1|p' "$port_log")
+  [ -n "$url" ] && break
+  sleep 0.1
+done
+if [ -z "$url" ]; then
+  fault "lordsim serve --web-port did not start from the package: $(cat "$port_log")"
+else
+  curl -sf "$url" -o "$tree/page.html" || fault "GET $url failed"
+  cmp -s "$tree/page.html" "$root/usr/share/games/deedcroft/web/index.html" || fault "GET $url is not the packaged page"
+  curl -sf "${url}xterm.js" -o /dev/null || fault "GET ${url}xterm.js failed"
+fi
+kill "$serve_pid" 2>/dev/null
+wait "$serve_pid" 2>/dev/null
 for page in man6/deedcr.6.gz man6/lordsim.6.gz man8/deedinst.8.gz; do
   gzip -t "$root/usr/share/man/$page" || fault "$page is not gzip"
 done
