@@ -19,7 +19,7 @@ for file in $(cd "$stage" && find . -type f | sed 's|^\./||' | sort); do
     removed=$((removed + 1))
   fi
 done
-for dir in share/games/deedcroft share/doc/deedcroft/examples share/doc/deedcroft; do
+for dir in share/games/deedcroft/web share/games/deedcroft share/doc/deedcroft/examples share/doc/deedcroft; do
   [ -d "$prefix/$dir" ] && rmdir "$prefix/$dir" 2>/dev/null || true
 done
 echo "$removed files removed from $prefix"
