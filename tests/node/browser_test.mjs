@@ -1,6 +1,7 @@
 // lordsim serve's web front in Debian's headless Chromium, driven through
-// puppeteer-core: the page loads (from this machine only), a player is
-// chosen and a whole visit played with keys typed into the page, the
+// puppeteer-core: the page loads (from this machine only), a long paste is
+// cut short, a player is chosen and a whole visit played with keys typed
+// into the page, the
 // screen's text (in the document, as a screen reader reads it) shows the
 // board's frame and the token as Unicode; a screenshot is written. A second
 // page closed in the middle of a visit ends its node within seconds, the
@@ -315,6 +316,18 @@ async function Main() {
     const foreign = tab.requests.filter((u) => !u.startsWith(`http://127.0.0.1:${port}/`) && !u.startsWith(`ws://127.0.0.1:${port}/`));
     Check(foreign.length === 0, "the page loaded from elsewhere: " + foreign.join(" "));
     Check((await ScreenText(tab.page)).reader.includes("Odile Marrowby"), "the player list is not in the document");
+
+    // A long paste is cut to what the page sends at once: the call goes on
+    // (sent whole, it would be a message the server refuses).
+    await tab.page.evaluate((text) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", text);
+      const paste = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
+      document.querySelector(".xterm-helper-textarea").dispatchEvent(paste);
+    }, "x".repeat(20000));
+    await tab.Type("\r");
+    Check(await tab.Waits("There is no such player."), "a long paste ended the call: " + tab.stream.slice(-300));
+    Check(!tab.closed, "the WebSocket closed after a long paste");
 
     // A player chosen by typing into the page, with a correction.
     await tab.Type("9");
