@@ -230,6 +230,21 @@ TEST(Rlogin, HandshakeInPiecesWindowSizeIsNoKeyAndTheLineIsEightBitClean) {
   EXPECT_TRUE(caller.WaitForClose());
 }
 
+TEST(Rlogin, OneUserOnTwoNodesAtOnceIsTurnedAwayFromTheSecond) {
+  Module module("#!/bin/sh\nprintf 'READY'\nexec cat\n");
+  RloginServe s(2, module.path());
+  RloginCaller first(s.rloginPort, RloginCaller::Handshake("quill-pen-7", "[qf]gus", "ansi-bbs"));
+  ASSERT_TRUE(first.WaitFor("READY")) << first.output();
+  RloginCaller second(s.rloginPort, RloginCaller::Handshake("quill-pen-7", "[qf]GUS", "ansi-bbs"));
+  EXPECT_TRUE(second.WaitForClose());
+  EXPECT_NE(second.output().find("You are playing on node 1 already."), std::string::npos) << second.output();
+  EXPECT_TRUE(s.LogShows("node 2: player 6 is on node 1 already"));
+  // The first plays on.
+  first.Send("still here");
+  EXPECT_TRUE(first.WaitFor("still here"));
+  EXPECT_EQ(Players(s.dir).size(), 7u);
+}
+
 TEST(Rlogin, TheTerminalTypeChoosesTheCharset) {
   Module module("#!/bin/sh\nprintf 'BEGIN'\ncat ALLBYTES.BIN\nprintf 'READY'\n");
   RloginServe s(1, module.path());
