@@ -1,10 +1,11 @@
 // Inside `lordsim serve`: one pool of nodes, each playing deedcr for one
 // caller, and the transports callers come by (telnet, rlogin, ...), each in
 // a file of its own. The pool listens, accepts, reads and writes every
-// socket and runs the module; a transport gives each connection a
-// CallerLine that turns the bytes on the wire into keys and the game's
-// words into bytes on the wire, and tells the pool what the caller wants
-// through the functions below.
+// socket (but those a transport's library takes over: the web front's) and
+// runs the module; a transport gives each connection a CallerLine that
+// turns the bytes on the wire into keys and the game's words into bytes on
+// the wire, and tells the pool what the caller wants through the functions
+// below.
 #pragma once
 
 #include <poll.h>

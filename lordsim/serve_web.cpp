@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ constexpr const char* kPlayPath = "/play";
 // second figure is a lost line and hung up.
 constexpr uint16_t kPingAfter = 30, kLostAfter = 60;
 constexpr int kCloseWait = 5;  // seconds for a close that the other side does not take
+constexpr int kStopPasses = 20;  // of 50 ms, for the last close frames when serve stops
 
 // What GET may fetch: the page's own files and the font, nothing else.
 struct WebFile {
@@ -50,6 +52,7 @@ struct Web {
   lws_vhost* vhost = nullptr;
   std::string dir;           // the page's files
   std::map<int, short> fds;  // libwebsockets' sockets and what it waits for on each
+  std::set<lws*> sockets;    // the WebSockets open, the pool's callers or not
   int connections = 0;
 } web;
 
@@ -215,6 +218,7 @@ int OnWeb(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::size
 
     case LWS_CALLBACK_ESTABLISHED:
       if (line == nullptr) return -1;
+      web.sockets.insert(wsi);
       line->Opened();
       return 0;
     case LWS_CALLBACK_RECEIVE:
@@ -230,6 +234,7 @@ int OnWeb(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::size
       return line->Writeable();
 
     case LWS_CALLBACK_WSI_DESTROY:
+      web.sockets.erase(wsi);
       if (line) line->Lost();
       return 0;
     default: return lws_callback_http_dummy(wsi, reason, user, in, len);
@@ -277,7 +282,15 @@ bool StartWeb() {
   return web.vhost != nullptr;
 }
 
+// The pool is done with every caller; the close frames of the last
+// hang-ups still go out, for a moment.
 void StopWeb() {
+  for (int pass = 0; web.context && !web.sockets.empty() && pass < kStopPasses; ++pass) {
+    std::vector<pollfd> fds;
+    WebPollFds(fds);
+    poll(fds.data(), fds.size(), 50);
+    lws_service(web.context, -1);
+  }
   if (web.context) lws_context_destroy(web.context);
   web.context = nullptr;
 }

@@ -379,13 +379,18 @@ async function Main() {
     for (const name of ["Odile Marrowby", "Brannoc Heathway"]) Check(daily.includes(name), `DCR.DAT does not hold ${name}'s visit`);
     const again = await WsClient(WebSocket, port, `http://127.0.0.1:${port}`);
     Check(await Until(() => again.text.includes(`node ${node}`), 15000), `node ${node} is not free again: ${again.text}`);
-    again.close();
+
+    // Serve stopping says goodbye and closes the WebSocket as it should.
+    const code = await serve.Stop();
+    Check(code === 0, `serve stopped with ${code}`);
+    await Promise.race([again.closedPromise, Sleep(10000)]);
+    Check(again.text.includes("The BBS is going down now. Goodbye."), "no goodbye when serve stops: " + again.text.slice(-200));
+    Check(again.closeCode === 1000, `serve stopping closed the WebSocket with ${again.closeCode}, not 1000`);
   } catch (e) {
     Check(false, e.stack || String(e));
   } finally {
     await browser.close();
-    const code = await serve.Stop();
-    Check(code === 0, `serve stopped with ${code}`);
+    if (serve.child.exitCode === null) await serve.Stop();
     if (failures) console.log("serve's log:\n" + serve.log);
     fs.rmSync(work, { recursive: true, force: true });
   }
