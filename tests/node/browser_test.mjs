@@ -118,7 +118,7 @@ class Tab {
       if (e.response.opcode === 2) tab.stream += Buffer.from(e.response.payloadData, "base64").toString("utf8");
     });
     cdp.on("Network.webSocketClosed", () => (tab.closed = true));
-    await tab.page.setViewport({ width: 730, height: 600 });
+    await tab.page.setViewport({ width: 820, height: 600 });
     await tab.page.goto(url, { waitUntil: "load" });
     return tab;
   }
