@@ -20,7 +20,7 @@ help:
 	@echo "make build        build the test tree only"
 	@echo "make loadtest     32 real nodes at once on one LORD directory (N=... to change)"
 	@echo "make crashtest    scripted visits killed with SIGKILL at each file change; the figure last"
-	@echo "make bench        what a node costs: visits on 1,000,000 records vs cat, locks, idle wake-ups, memory, rlogin callers"
+	@echo "make bench        what a node costs: visits on up to 10,000,000 records vs cat, locks, idle, memory, writes, rlogin callers"
 	@echo "make fuzz         each libFuzzer target for FUZZ_SECONDS (default 60), built with clang"
 	@echo "make screenshots  docs/screenshots/*.png from a scripted visit"
 	@echo "make release      the release build ($(RELEASE)/)"

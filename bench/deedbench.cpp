@@ -1,8 +1,11 @@
 // make bench: what a node costs the BBS machine, measured on the real
-// deedcr. One line per figure, with its goal and whether it is met.
+// deedcr. One line per figure, with its goal and whether it is met; a goal's
+// figure is the median of at least five runs (or nodes), with the least and
+// the most beside it.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,6 +62,32 @@ std::string Fmt(const char* f, double v) {
   char b[64];
   std::snprintf(b, sizeof b, f, v);
   return b;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  std::size_t i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
+  return v[std::min(i, v.size() - 1)];
+}
+
+// The median of the runs and their spread: "median 1.23 (0.98-1.40, 5 runs)".
+struct Spread {
+  double median = -1, least = -1, most = -1;
+  std::size_t runs = 0;
+};
+Spread SpreadOf(const std::vector<double>& v) {
+  Spread s;
+  if (v.empty()) return s;
+  s.median = Percentile(v, 0.5);
+  s.least = *std::min_element(v.begin(), v.end());
+  s.most = *std::max_element(v.begin(), v.end());
+  s.runs = v.size();
+  return s;
+}
+std::string Shown(const char* f, const Spread& s, const char* runs = "runs") {
+  return Fmt(f, s.median) + " (" + Fmt(f, s.least) + "-" + Fmt(f, s.most) + ", " + std::to_string(s.runs) + " " +
+         runs + ")";
 }
 
 int Today() {
@@ -122,15 +151,21 @@ class BlockWriter {
   }
 };
 
-// The returning caller's record as it stands before each visit.
-std::string ReturningRecord() {
+// A DCR.DAT record of a caller who has not visited today.
+DailyRecord Unvisited(const std::string& realName, const std::string& alias, int16_t position) {
   DailyRecord d;
-  d.realName = kReturning;
-  d.alias = "`!Rhea";
+  d.realName = realName;
+  d.alias = alias;
   d.visitDay = static_cast<int16_t>(Today() == 1 ? 2 : 1);
-  d.position = 4;
+  d.position = position;
   d.moneyOnHand = 10000;
   d.propertyStatus = 5;
+  return d;
+}
+
+// The returning caller's record as it stands before each visit.
+std::string ReturningRecord() {
+  DailyRecord d = Unvisited(kReturning, "`!Rhea", 4);
   uint8_t rec[kDailyRecordSize];
   EncodeDailyRecord(d, rec);
   return std::string(reinterpret_cast<const char*>(rec), kDailyRecordSize);
@@ -186,6 +221,21 @@ void WriteProperties(const LordDir& dir, bool owned) {
   dir.Write("PROPERTY.DAT", bytes);
 }
 
+// DCR.DAT of `records` unvisited records (at least as many as `named`
+// names): the last ones are the callers named, the last of all named[0].
+void WriteCallersLast(const LordDir& dir, uint32_t records, const std::vector<std::string>& named) {
+  BlockWriter w(dir.File("DCR.DAT"));
+  DailyRecord d = Unvisited("", "someone", 5);
+  uint8_t rec[kDailyRecordSize];
+  const uint32_t total = std::max<uint32_t>(records, static_cast<uint32_t>(named.size()));
+  for (uint32_t i = 0; i < total; ++i) {
+    const uint32_t fromEnd = total - 1 - i;
+    d.realName = fromEnd < named.size() && !named[fromEnd].empty() ? named[fromEnd] : "Caller " + std::to_string(i);
+    EncodeDailyRecord(d, rec);
+    w.Add(rec, kDailyRecordSize);
+  }
+}
+
 // Puts DCR.DAT back as it was made: the returning caller's record unvisited,
 // a new caller's record taken off the end.
 void ResetDailyFile(const LordDir& dir, uint32_t count) {
@@ -223,26 +273,26 @@ double RunCpuMs(const std::vector<std::string>& args) {
 enum class Visit { Returning, New, Rent };
 const char* VisitName(Visit v) { return v == Visit::Returning ? "returning" : v == Visit::New ? "new" : "rent"; }
 
-// The least CPU of `runs` whole visits of this kind (a rent visit counts only
-// when rent was paid); -1 when no visit ran to its end.
-double VisitCpuMs(const LordDir& dir, uint32_t count, Visit kind, int runs) {
+// The CPU of `runs` whole visits of this kind, in ms (a rent visit counts
+// only when rent was paid); empty when no visit ran to its end.
+std::vector<double> VisitCpuMs(const LordDir& dir, uint32_t count, Visit kind, int runs) {
   const TestPlayer caller = kind == Visit::New ? Player("Nora", "New") : Player("Rhea", "Return");
   WriteProperties(dir, kind == Visit::Rent);
-  double best = -1;
-  for (int tries = 0; runs > 0 && tries < runs * 4; ++tries) {
+  std::vector<double> ms;
+  for (int tries = 0; static_cast<int>(ms.size()) < runs && tries < runs * 4; ++tries) {
     ResetDailyFile(dir, count);
     dir.WriteDropFile("1", 0, caller, 60, 1);
     PtyProcess p({deedcr, "1", dir.path()}, dir.path());
     AutoCallerResult r = PlayWholeVisit(p);
     if (r.timedOut || r.exitCode != 0) continue;
     if (kind == Visit::Rent && p.output().find("RENT") == std::string::npos) continue;
-    const double ms = p.cpuMicros() / 1000.0;
-    if (best < 0 || ms < best) best = ms;
-    --runs;
+    ms.push_back(p.cpuMicros() / 1000.0);
   }
   ResetDailyFile(dir, count);
-  return best;
+  return ms;
 }
+
+constexpr int kRuns = 5;
 
 void Visits() {
   const Visit kinds[] = {Visit::Returning, Visit::New, Visit::Rent};
@@ -252,52 +302,79 @@ void Visits() {
     dir.WriteMonsters();
     WriteDateFile(dir);
     WriteBigFiles(dir, 1);
-    for (Visit v : kinds) base[v] = VisitCpuMs(dir, 1, v, 5);
+    std::string figure = "CPU of whole visits on 1-record files:";
+    bool met = true;
+    for (Visit v : kinds) {
+      Spread s = SpreadOf(VisitCpuMs(dir, 1, v, kRuns));
+      base[v] = s.median;
+      figure += std::string(" ") + VisitName(v) + " " + Fmt("%.1f ms", s.median) + Fmt(" (%.1f-", s.least) +
+                Fmt("%.1f)", s.most);
+      met = met && s.runs == kRuns && s.median < 50;
+    }
+    Report("visit", figure + ", medians of " + std::to_string(kRuns), "< 50 ms each", met);
   }
-  Report("visit", Fmt("CPU of whole visits on 1-record files: returning %.1f ms", base[Visit::Returning]) +
-                      Fmt(", new %.1f", base[Visit::New]) + Fmt(", rent %.1f", base[Visit::Rent]),
-         "< 50 ms each", base[Visit::Returning] >= 0 && base[Visit::New] >= 0 && base[Visit::Rent] >= 0 &&
-                             std::max({base[Visit::Returning], base[Visit::New], base[Visit::Rent]}) < 50);
-  std::map<Visit, std::map<uint32_t, double>> above;  // ms of CPU above the 1-record visit
-  for (uint32_t count : {10000u, 100000u, 1000000u}) {
+  // The cost above the 1-record visit, against cat reading the same files:
+  // a visit reads each file once, so it should cost about what cat does.
+  std::map<Visit, std::map<uint32_t, double>> above;
+  const uint32_t sizes[] = {10000u, 100000u, 1000000u, 10000000u};
+  const char* only = std::getenv("BENCH_RECORDS");  // one size alone, for a quick look
+  for (uint32_t count : sizes) {
+    if (only && std::strtoul(only, nullptr, 10) != count) continue;
     LordDir dir;
     dir.WriteMonsters();
     WriteDateFile(dir);
     double t0 = Seconds();
     WriteBigFiles(dir, count);
     double made = Seconds() - t0;
-    double cat = 1e9;
-    for (int i = 0; i < 5; ++i) {
+    std::vector<double> cats;
+    for (int i = 0; i < kRuns; ++i) {
       double ms = RunCpuMs({"cat", dir.File("DCR.DAT"), dir.File("PLAYER.DAT")});
-      if (ms >= 0) cat = std::min(cat, ms);
+      if (ms >= 0) cats.push_back(ms);
     }
-    Show("files", std::to_string(count) + " records: DCR.DAT and PLAYER.DAT written in " + Fmt("%.2f s", made) +
-                      Fmt(", cat of both %.1f ms CPU", cat));
+    const Spread cat = SpreadOf(cats);
+    Show("files", std::to_string(count) + " records: DCR.DAT and PLAYER.DAT written in " + Fmt("%.1f s", made) +
+                      ", cat of both " + Shown("%.1f", cat) + " ms CPU");
     for (Visit v : kinds) {
-      double ms = VisitCpuMs(dir, count, v, 3);
-      double extra = ms < 0 || base[v] < 0 ? -1 : std::max(0.0, ms - base[v]);
-      above[v][count] = extra;
-      double ratio = cat > 0 ? extra / cat : 0;
-      std::string figure = std::string(VisitName(v)) + " " + std::to_string(count) + Fmt(": +%.1f ms CPU", extra) +
-                           Fmt(" vs cat %.1f ms", cat) + Fmt(" = %.2fx", ratio);
-      if (extra < 0) figure = std::string(VisitName(v)) + " " + std::to_string(count) + ": no visit ran to its end";
-      if (count == 1000000u) Report("visit", figure, "<= 1.5x cat", extra >= 0 && ratio <= 1.5);
-      else Show("visit", figure);
+      const std::vector<double> ms = VisitCpuMs(dir, count, v, kRuns);
+      std::vector<double> ratios;
+      for (double m : ms) ratios.push_back(cat.median > 0 ? std::max(0.0, m - base[v]) / cat.median : 0);
+      const Spread ratio = SpreadOf(ratios);
+      const Spread cpu = SpreadOf(ms);
+      above[v][count] = cpu.runs ? std::max(0.0, cpu.median - base[v]) : -1;
+      std::string figure = std::string(VisitName(v)) + " " + std::to_string(count) + ": CPU above 1 record = " +
+                           Shown("%.2f", ratio) + "x cat";
+      if (cpu.runs < kRuns) figure = std::string(VisitName(v)) + " " + std::to_string(count) + ": " +
+                                     std::to_string(cpu.runs) + " visits of " + std::to_string(kRuns) + " ran to their end";
+      if (count >= 1000000u) Report("visit", figure, "<= 1.5x cat", cpu.runs == kRuns && ratio.median <= 1.5);
+      else Show("visit", figure + Fmt(" (+%.1f ms)", above[v][count]));
     }
   }
+  if (only) return;
   // Ten times the records may cost at most ten times the CPU (with a quarter
   // for noise): nothing in a visit grows faster than the files.
   for (Visit v : kinds) {
-    double a = above[v][100000u], b = above[v][1000000u];
-    double growth = a > 0 ? b / a : 0;
-    Report("growth", std::string(VisitName(v)) + Fmt(": CPU above 1 record at 1,000,000 = %.1fx", growth) +
-                         " that at 100,000",
-           "<= 12.5x (files 10x)", a > 0 && b >= 0 && growth <= 12.5);
+    for (uint32_t count : {1000000u, 10000000u}) {
+      double a = above[v][count / 10], b = above[v][count];
+      double growth = a > 0 ? b / a : 0;
+      Report("growth", std::string(VisitName(v)) + ": median CPU above 1 record at " + std::to_string(count) +
+                           Fmt(" = %.1fx", growth) + " that at " + std::to_string(count / 10),
+             "<= 12.5x (files 10x)", a > 0 && b >= 0 && growth <= 12.5);
+    }
   }
 }
 
-// --- 32 callers at once: the exclusive lock on DCR.DAT, timed inside each
-// node by the lock_clock preload (one "wait hold" line in ns per lock).
+// --- 128 callers at once: the exclusive lock on DCR.DAT, timed inside each
+// node by the lock_clock preload (one "wait hold" line in ns per lock; the
+// wait from the lock's first try).
+
+std::string self;  // this program, which also serves as the nodes' start gate
+
+// Each node is started through the gate, which holds it until the gate file's
+// lock is let go: all of them then start deedcr in the same moment.
+std::vector<std::string> Gated(const std::string& gate, std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {self, "--gate", gate});
+  return argv;
+}
 
 void ReadLockLog(const std::string& path, std::vector<double>& waits, std::vector<double>& holds) {
   std::ifstream f(path);
@@ -308,19 +385,15 @@ void ReadLockLog(const std::string& path, std::vector<double>& waits, std::vecto
   }
 }
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  std::size_t i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
-  return v[std::min(i, v.size() - 1)];
-}
+constexpr int kCallers = 128;
 
-// One burst of 32 callers at once on a fresh 100,000-record DCR.DAT: half
-// are its last records, half are new. Returns the longest hold and the p99
-// wait of the burst's locks (ms), or false when a caller did not register.
-bool LockBurst(double& hold, double& p99, std::string& seen) {
+// One burst of 128 callers at once on a fresh 100,000-record DCR.DAT: half
+// are its last records, half are new. The nodes are started one after
+// another as fast as they can be, as a BBS starts them, or (`gated`) all
+// released in the same moment. The waits and holds of the burst's locks
+// (ms); false when a caller did not register.
+bool LockBurst(bool gated, std::vector<double>& waits, std::vector<double>& holds, std::string& seen) {
   constexpr uint32_t kRecords = 100000;
-  constexpr int kCallers = 32;
   LordDir dir;
   dir.InstallShippedData();
   dir.WriteMonsters();
@@ -328,33 +401,43 @@ bool LockBurst(double& hold, double& p99, std::string& seen) {
   std::vector<TestPlayer> players;
   for (int i = 0; i < kCallers; ++i) players.push_back(Player(i % 2 ? "New" : "Old", std::to_string(i)));
   dir.WritePlayers(players);
-  {
-    BlockWriter w(dir.File("DCR.DAT"));
-    DailyRecord d;
-    d.alias = "someone";
-    d.visitDay = static_cast<int16_t>(Today() == 1 ? 2 : 1);
-    d.position = 5;
-    d.moneyOnHand = 10000;
-    d.propertyStatus = 5;
-    uint8_t rec[kDailyRecordSize];
-    for (uint32_t i = 0; i < kRecords; ++i) {
-      uint32_t old = kRecords - 1 - i;  // the last records hold "Old 0", "Old 2", ...
-      d.realName = old < kCallers && old % 2 == 0 ? "Old " + std::to_string(old) : "Caller " + std::to_string(i);
-      EncodeDailyRecord(d, rec);
-      w.Add(rec, kDailyRecordSize);
-    }
-  }
+  // The last records hold "Old 0", "Old 2", ...; the odd callers are new.
+  std::vector<std::string> named(kCallers);
+  for (int i = 0; i < kCallers; i += 2) named[i] = players[i].firstName + " " + players[i].lastName;
+  WriteCallersLast(dir, kRecords, named);
   for (int i = 0; i < kCallers; ++i) dir.WriteDropFile(std::to_string(i + 1), i, players[i], 60, 1);
   const std::string preload = deedcr.substr(0, deedcr.rfind('/') + 1) + "liblock_clock.so";
   const std::string log = dir.File("locks.txt");
+  const std::string gate = dir.File("gate");
+  const int gateFd = ::open(gate.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (gateFd < 0 || ::flock(gateFd, LOCK_EX) != 0) {
+    seen = "no start gate";
+    return false;
+  }
   std::vector<std::unique_ptr<PtyProcess>> nodes;
   for (int i = 0; i < kCallers; ++i)
     nodes.push_back(std::make_unique<PtyProcess>(
-        std::vector<std::string>{deedcr, std::to_string(i + 1), dir.path()}, dir.path(),
-        std::vector<std::string>{"LD_PRELOAD=" + preload, "LOCK_CLOCK_LOG=" + log}));
+        gated ? Gated(gate, {deedcr, std::to_string(i + 1), dir.path()})
+              : std::vector<std::string>{deedcr, std::to_string(i + 1), dir.path()},
+                                                 dir.path(),
+                                                 std::vector<std::string>{"LD_PRELOAD=" + preload, "LOCK_CLOCK_LOG=" + log}));
+  // Every node at the gate (its lock asked for) before it opens.
+  struct stat gateStat {};
+  ::fstat(gateFd, &gateStat);
+  const std::string gateInode = ":" + std::to_string(gateStat.st_ino) + " ";
+  for (double end = Seconds() + 30; Seconds() < end;) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    int waiting = 0;
+    while (std::getline(locks, line))
+      if (line.find("->") != std::string::npos && line.find(gateInode) != std::string::npos) ++waiting;
+    if (waiting >= kCallers || !gated) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::close(gateFd);
   int registered = 0;
   for (auto& p : nodes) {
-    if (p->WaitFor("< Tap a Key >", 30000)) {
+    if (p->WaitFor("< Tap a Key >", 60000)) {
       ++registered;
     } else if (std::getenv("BENCH_VERBOSE")) {
       std::string out = p->output();
@@ -364,42 +447,59 @@ bool LockBurst(double& hold, double& p99, std::string& seen) {
   }
   for (auto& p : nodes) p->HangUp();
   for (auto& p : nodes) p->Wait();
-  std::vector<double> waits, holds;
+  waits.clear();
+  holds.clear();
   ReadLockLog(log, waits, holds);
   const uint64_t records = dir.Read("DCR.DAT").size() / kDailyRecordSize;
   seen = std::to_string(registered) + " callers registered, " + std::to_string(holds.size()) +
          " locked adds, DCR.DAT " + std::to_string(records) + " records";
-  hold = holds.empty() ? -1 : *std::max_element(holds.begin(), holds.end());
-  p99 = Percentile(waits, 0.99);
   return registered == kCallers && holds.size() == kCallers / 2 && records == kRecords + kCallers / 2;
 }
 
 // Bursts on a machine that runs other work too: a node preempted while it
-// waits shows as a long wait in one burst, so the figures are those of the
-// median burst, with the worst beside them.
+// holds or waits shows in one burst, so the goal's figure is the median
+// burst's, with the least and the worst beside it. Released through the gate,
+// 128 nodes scanning at once leave more runnable processes than cores, and a
+// node the scheduler puts aside while it holds the lock (for a few time
+// slices) makes every other wait for it: those bursts are shown beside the
+// goal's, not held to it.
 void Locks() {
-  constexpr int kBursts = 7;
-  std::vector<double> holds, waits;
-  bool whole = true;
-  std::string seen;
-  for (int i = 0; i < kBursts; ++i) {
-    double hold = -1, p99 = -1;
-    const bool ok = LockBurst(hold, p99, seen);
-    if (!ok || std::getenv("BENCH_VERBOSE"))
-      Show("burst", seen + Fmt(": longest hold %.3f ms", hold) + Fmt(", p99 wait %.3f ms", p99));
-    whole = whole && ok;
-    holds.push_back(hold);
-    waits.push_back(p99);
+  for (bool gated : {false, true}) {
+    std::vector<double> longestHolds, p99s, allWaits;
+    bool whole = true;
+    std::string seen;
+    for (int i = 0; i < kRuns; ++i) {
+      std::vector<double> waits, holds;
+      const bool ok = LockBurst(gated, waits, holds, seen);
+      const double hold = holds.empty() ? -1 : *std::max_element(holds.begin(), holds.end());
+      const double p99 = Percentile(waits, 0.99);
+      if (!ok || std::getenv("BENCH_VERBOSE"))
+        Show("burst", seen + Fmt(": longest hold %.3f ms", hold) + Fmt(", p99 wait %.3f ms", p99) +
+                          Fmt(", median wait %.3f ms", Percentile(waits, 0.5)));
+      whole = whole && ok;
+      longestHolds.push_back(hold);
+      p99s.push_back(p99);
+      allWaits.insert(allWaits.end(), waits.begin(), waits.end());
+    }
+    double load = -1;
+    std::ifstream("/proc/loadavg") >> load;
+    const std::string how = gated ? "released together" : "started one after another";
+    Show("lock", std::to_string(kRuns) + " bursts of " + std::to_string(kCallers) + " callers " + how + "; the last: " +
+                     seen + Fmt("; load average %.1f", load));
+    Show("lock", Fmt("all %.0f waits: ", static_cast<double>(allWaits.size())) +
+                     Fmt("median %.3f ms", Percentile(allWaits, 0.5)) + Fmt(", p99 %.3f ms", Percentile(allWaits, 0.99)) +
+                     Fmt(", longest %.3f ms", Percentile(allWaits, 1.0)));
+    const Spread hold = SpreadOf(longestHolds), wait = SpreadOf(p99s);
+    const std::string holdFigure = "longest hold of the exclusive lock " + Shown("%.3f", hold, "bursts") + " ms";
+    const std::string waitFigure = "p99 wait for it, from the first try, " + Shown("%.3f", wait, "bursts") + " ms";
+    if (gated) {
+      Show("lock hold", holdFigure + ", released together");
+      Show("lock wait", waitFigure + ", released together");
+      continue;
+    }
+    Report("lock hold", holdFigure, "< 2 ms", whole && hold.median >= 0 && hold.median < 2.0);
+    Report("lock wait", waitFigure, "<= 0.5 ms", whole && wait.median >= 0 && wait.median <= 0.5);
   }
-  double load = -1;
-  std::ifstream("/proc/loadavg") >> load;
-  Show("lock", std::to_string(kBursts) + " bursts of 32 callers; the last: " + seen + Fmt("; load average %.1f", load));
-  const double hold = Percentile(holds, 0.5), wait = Percentile(waits, 0.5);
-  Report("lock hold", Fmt("longest hold of the exclusive lock %.3f ms", hold) +
-                          Fmt(" (worst burst %.3f)", Percentile(holds, 1.0)),
-         "< 2 ms", whole && hold >= 0 && hold < 2.0);
-  Report("lock wait", Fmt("p99 wait for it %.3f ms", wait) + Fmt(" (worst burst %.3f)", Percentile(waits, 1.0)),
-         "< 5 ms", whole && wait >= 0 && wait < 5.0);
 }
 
 // --- Waiting nodes: wake-ups and memory.
@@ -414,119 +514,172 @@ void MakeLordDir(const LordDir& dir, int callers) {
   for (int i = 0; i < callers; ++i) dir.WriteDropFile(std::to_string(i + 1), i, players[i], 60, 1);
 }
 
-// A headless node (the caller on its only terminal) at the throw prompt:
-// every context switch is a wake-up.
+// Headless nodes (the caller on its only terminal) at the throw prompt,
+// five at once: every context switch is a wake-up.
 void Idle() {
   LordDir dir;
-  MakeLordDir(dir, 1);
-  PtyProcess p({deedcr, "1", dir.path()}, dir.path());
-  if (!PlayUntil(p, "Throw the Dice")) {
-    Report("idle", "did not reach the throw prompt", "<= 0.1 per s", false);
-    return;
+  MakeLordDir(dir, kRuns);
+  std::vector<std::unique_ptr<PtyProcess>> nodes;
+  for (int i = 0; i < kRuns; ++i)
+    nodes.push_back(std::make_unique<PtyProcess>(std::vector<std::string>{deedcr, std::to_string(i + 1), dir.path()},
+                                                 dir.path()));
+  for (auto& p : nodes) {
+    if (!PlayUntil(*p, "Throw the Dice")) {
+      Report("idle", "a node did not reach the throw prompt", "<= 0.1 per s", false);
+      return;
+    }
   }
-  p.Drain(500);
-  auto switches = [&] {
+  auto switches = [&](PtyProcess& p) {
     return ProcField(p.pid(), "status", "voluntary_ctxt_switches") +
            ProcField(p.pid(), "status", "nonvoluntary_ctxt_switches");
   };
-  long before = switches();
-  double t0 = Seconds();
-  p.Drain(20000);
-  long woke = switches() - before;
-  double perSecond = woke / (Seconds() - t0);
-  Report("idle", Fmt("%.2f wake-ups per second at the throw prompt", perSecond) + " (" + std::to_string(woke) +
-                     " in 20 s)",
-         "<= 0.1 per s", before >= 0 && perSecond <= 0.1);
-}
-
-// 64 nodes at the throw prompt at once: proportional set size of each.
-void Memory() {
-  constexpr int kNodes = 64;
-  LordDir dir;
-  MakeLordDir(dir, kNodes);
-  std::vector<std::unique_ptr<PtyProcess>> nodes;
-  for (int i = 0; i < kNodes; ++i)
-    nodes.push_back(std::make_unique<PtyProcess>(std::vector<std::string>{deedcr, std::to_string(i + 1), dir.path()},
-                                                 dir.path()));
-  std::vector<int> waiting(kNodes, 0);
-  {
-    std::vector<std::thread> drivers;
-    for (int i = 0; i < kNodes; ++i)
-      drivers.emplace_back([&, i] { waiting[i] = PlayUntil(*nodes[i], "Throw the Dice") ? 1 : 0; });
-    for (auto& d : drivers) d.join();
-  }
-  std::vector<double> pss;
-  for (int i = 0; i < kNodes; ++i) {
-    long kb = ProcField(nodes[i]->pid(), "smaps_rollup", "Pss");
-    if (waiting[i] && kb >= 0) pss.push_back(static_cast<double>(kb));
+  for (auto& p : nodes) p->Drain(100);
+  std::vector<long> before;
+  for (auto& p : nodes) before.push_back(switches(*p));
+  const double t0 = Seconds();
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  const double took = Seconds() - t0;
+  std::vector<double> rates;
+  bool seen = true;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    seen = seen && before[i] >= 0;
+    rates.push_back((switches(*nodes[i]) - before[i]) / took);
   }
   for (auto& p : nodes) p->HangUp();
   for (auto& p : nodes) p->Wait();
-  double sum = 0;
-  for (double k : pss) sum += k;
-  Show("memory", std::to_string(pss.size()) + " of " + std::to_string(kNodes) + " nodes at the throw prompt: PSS " +
-                     Fmt("%.0f KB per node on average", pss.empty() ? 0 : sum / pss.size()) +
-                     Fmt(", %.0f KB at most", pss.empty() ? 0 : *std::max_element(pss.begin(), pss.end())) +
-                     Fmt(", %.1f MB for all", sum / 1024));
+  const Spread s = SpreadOf(rates);
+  Report("idle", "wake-ups per second at the throw prompt over 20 s " + Shown("%.2f", s, "nodes"), "<= 0.1 per s",
+         seen && s.median <= 0.1);
+}
+
+// Nodes at the throw prompt at once, each the caller of one of the last
+// records of a DCR.DAT of `records` (so each scanned all of it): the
+// proportional set size of each, in KB.
+std::vector<double> NodePss(uint32_t records, int nodes) {
+  LordDir dir;
+  std::vector<TestPlayer> players;
+  for (int i = 0; i < nodes; ++i) players.push_back(Player("Node", std::to_string(i)));
+  dir.WritePlayers(players);
+  dir.InstallShippedData();
+  dir.WriteMonsters();
+  WriteDateFile(dir);
+  std::vector<std::string> named;
+  for (int i = 0; i < nodes; ++i) named.push_back("Node " + std::to_string(i));
+  WriteCallersLast(dir, records, named);
+  for (int i = 0; i < nodes; ++i) dir.WriteDropFile(std::to_string(i + 1), i, players[i], 60, 1);
+  std::vector<std::unique_ptr<PtyProcess>> running;
+  for (int i = 0; i < nodes; ++i)
+    running.push_back(std::make_unique<PtyProcess>(std::vector<std::string>{deedcr, std::to_string(i + 1), dir.path()},
+                                                   dir.path()));
+  std::vector<int> waiting(nodes, 0);
+  {
+    std::vector<std::thread> drivers;
+    for (int i = 0; i < nodes; ++i)
+      drivers.emplace_back([&, i] { waiting[i] = PlayUntil(*running[i], "Throw the Dice") ? 1 : 0; });
+    for (auto& d : drivers) d.join();
+  }
+  std::vector<double> pss;
+  for (int i = 0; i < nodes; ++i) {
+    long kb = ProcField(running[i]->pid(), "smaps_rollup", "Pss");
+    if (waiting[i] && kb >= 0) pss.push_back(static_cast<double>(kb));
+  }
+  for (auto& p : running) p->HangUp();
+  for (auto& p : running) p->Wait();
+  return pss;
+}
+
+void Memory() {
+  constexpr int kNodes = 64;
+  const Spread small = SpreadOf(NodePss(1, kNodes));
+  Show("memory", "PSS per node at the throw prompt on a 1-record DCR.DAT " + Shown("%.0f", small, "nodes") + " KB");
+  const Spread big = SpreadOf(NodePss(100000, kNodes));
+  Report("memory", "PSS per node at the throw prompt after scanning 100,000 records " + Shown("%.0f", big, "nodes") +
+                       " KB",
+         "<= 400 KB", big.runs == kNodes && big.median <= 400);
 }
 
 // --- The caller's line.
 
-// Writes to the caller's line over one whole visit, counted with strace.
+// Writes to the caller's line over whole visits, counted with strace. A
+// frame is what is sent between two waits of the program (for a key, a
+// pause): each should leave in one write.
 void Writes() {
   LordDir dir;
   MakeLordDir(dir, 1);
-  std::string trace = dir.File("trace.txt");
-  PtyProcess p({"/usr/bin/strace", "-qq", "-e", "trace=read,write", "-e", "signal=none", "-o", trace, deedcr, "1",
-                dir.path()},
-               dir.path());
-  AutoCallerResult r = PlayWholeVisit(p);
-  if (r.timedOut || r.exitCode != 0) {
-    Report("writes", "the visit did not end (strace missing?)", ">= 512 bytes per write", false);
-    return;
-  }
-  std::ifstream f(trace);
-  std::string line;
-  long writes = 0, bytes = 0, screenWrites = 0, worstScreen = 0;
-  while (std::getline(f, line)) {
-    if (line.rfind("write(1,", 0) == 0) {
+  std::vector<double> perFrame, worst, bytesPerWrite;
+  long frames = 0, split = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    dir.Remove("DCR.DAT");
+    dir.WriteDropFile("1", 0, Player("Node", "0"), 60, 1);
+    const std::string trace = dir.File("trace.txt");
+    PtyProcess p({"/usr/bin/strace", "-qq", "-e", "trace=read,write,poll,ppoll,nanosleep,clock_nanosleep", "-e",
+                  "signal=none", "-o", trace, deedcr, "1", dir.path()},
+                 dir.path());
+    AutoCallerResult r = PlayWholeVisit(p);
+    if (r.timedOut || r.exitCode != 0) {
+      Report("writes", "the visit did not end (strace missing?)", "1 write per frame", false);
+      return;
+    }
+    std::ifstream f(trace);
+    std::string line;
+    long writes = 0, bytes = 0, inFrame = 0, most = 0;
+    auto endFrame = [&] {
+      if (inFrame == 0) return;
+      ++frames;
+      if (inFrame > 1) ++split;
+      perFrame.push_back(static_cast<double>(inFrame));
+      most = std::max(most, inFrame);
+      inFrame = 0;
+    };
+    auto result = [&] {
       std::size_t eq = line.rfind("= ");
-      long n = eq == std::string::npos ? 0 : std::atol(line.c_str() + eq + 2);
-      if (n > 0) {
-        ++writes;
-        bytes += n;
-        ++screenWrites;
-      }
-    } else if (line.rfind("read(0,", 0) == 0) {
-      std::size_t eq = line.rfind("= ");
-      if (eq != std::string::npos && std::atol(line.c_str() + eq + 2) > 0) {
-        if (screenWrites > worstScreen) worstScreen = screenWrites;
-        screenWrites = 0;
+      return eq == std::string::npos ? -1 : std::atol(line.c_str() + eq + 2);
+    };
+    while (std::getline(f, line)) {
+      if (line.rfind("write(1,", 0) == 0) {
+        long n = result();
+        if (n > 0) {
+          ++writes;
+          bytes += n;
+          ++inFrame;
+        }
+      } else if (line.rfind("read(0,", 0) == 0) {
+        if (result() > 0) endFrame();
+      } else if (line.rfind("poll(", 0) == 0 || line.rfind("ppoll(", 0) == 0) {
+        // A look without waiting (timeout 0) is no frame's end.
+        if (line.find("], 1, 0)") == std::string::npos && line.find("], 2, 0)") == std::string::npos &&
+            line.find("], 3, 0)") == std::string::npos && line.find("{tv_sec=0, tv_nsec=0}") == std::string::npos)
+          endFrame();
+      } else if (line.find("nanosleep(") != std::string::npos) {
+        endFrame();
       }
     }
+    endFrame();
+    worst.push_back(static_cast<double>(most));
+    bytesPerWrite.push_back(writes ? static_cast<double>(bytes) / writes : 0);
   }
-  if (screenWrites > worstScreen) worstScreen = screenWrites;
-  double avg = writes ? static_cast<double>(bytes) / writes : 0;
-  Report("writes", Fmt("%.0f bytes per write", avg) + " (" + std::to_string(writes) + " writes)", ">= 512",
-         avg >= 512);
-  Report("screens", std::to_string(worstScreen) + " writes for the largest screen", "<= 4", worstScreen <= 4);
+  const Spread most = SpreadOf(worst), size = SpreadOf(bytesPerWrite);
+  Show("writes", "bytes per write to the line " + Shown("%.0f", size, "visits"));
+  Report("frames", "most writes for one frame " + Shown("%.0f", most, "visits") + "; " + std::to_string(split) +
+                       " of " + std::to_string(frames) + " frames in more than one",
+         "1 write per frame", most.most == 1 && split == 0);
 }
 
 void Startup() {
   LordDir dir;
   MakeLordDir(dir, 1);
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
+  std::vector<double> ms;
+  for (int i = 0; i < kRuns; ++i) {
     dir.Remove("DCR.DAT");
     double t0 = Seconds();
     PtyProcess p({deedcr, "1", dir.path()}, dir.path());
     while (p.output().empty() && Seconds() - t0 < 5) p.Drain(1);
-    double t = Seconds() - t0;
-    if (t < best) best = t;
+    ms.push_back((Seconds() - t0) * 1000);
     p.HangUp();
     p.Wait();
   }
-  Report("start-up", Fmt("%.1f ms to the first byte of the panel", best * 1000), "<= 20 ms", best <= 0.020);
+  const Spread s = SpreadOf(ms);
+  Report("start-up", "to the first byte of the panel " + Shown("%.1f", s) + " ms", "<= 20 ms", s.median <= 20);
 }
 }  // namespace
 
@@ -654,7 +807,22 @@ void Rlogin() {
          ">= 48 callers", held >= 48);
 }
 
+// The start gate of the lock bursts: waits for a shared lock on the file,
+// which the bench holds until every node is there, then becomes the node.
+int Gate(int argc, char** argv) {
+  if (argc < 4) return 2;
+  int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::flock(fd, LOCK_SH) != 0) return 2;
+  ::close(fd);
+  ::execv(argv[3], argv + 3);
+  return 127;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--gate") return Gate(argc, argv);
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  self = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string(DEED_BUILD_DIR) + "/deedbench";
   deedcr = argc > 1 ? argv[1] : std::string(DEED_BUILD_DIR) + "/deedcr";
   // A second argument runs only the named part.
   const std::string only = argc > 2 ? argv[2] : "";

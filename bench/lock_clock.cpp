@@ -1,12 +1,14 @@
 // A preload for make bench: times the whole-file write locks a program takes
 // with fcntl (how long it waited for each, how long it held it) and appends
-// one line per lock to the file named by LOCK_CLOCK_LOG. Only the benchmark
-// loads it; the programs it watches are not built with it.
+// one line per lock to the file named by LOCK_CLOCK_LOG. The wait runs from
+// the first try, whatever tries and waits come between it and the lock.
+// Only the benchmark loads it; the programs it watches are not built with it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@ long long NowNs() {
   return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
+long long firstTryAt = -1;  // of the lock being waited for (-1: none)
 long long lockedAt = -1;
 long long waitedNs = 0;
 
@@ -47,13 +50,21 @@ extern "C" int fcntl(int fd, int cmd, ...) {
   const bool wholeFile = setLock && fl && fl->l_start == 0 && fl->l_len == 0;
   const long long before = NowNs();
   int r = real(fd, cmd, arg);
+  const int err = errno;
   const long long after = NowNs();
-  if (wholeFile && fl->l_type == F_WRLCK && r == 0) {
-    lockedAt = after;
-    waitedNs = after - before;
+  if (wholeFile && fl->l_type == F_WRLCK) {
+    if (firstTryAt < 0) firstTryAt = before;
+    if (r == 0) {
+      lockedAt = after;
+      waitedNs = after - firstTryAt;
+      firstTryAt = -1;
+    } else if (err != EINTR && err != EAGAIN && err != EACCES && err != EDEADLK) {
+      firstTryAt = -1;  // given up: no wait to time
+    }
   } else if (wholeFile && fl->l_type == F_UNLCK && lockedAt >= 0) {
     Log(waitedNs, before - lockedAt);
     lockedAt = -1;
   }
+  errno = err;
   return r;
 }

@@ -1,13 +1,15 @@
 // The caller's line as the door layer sees it: a receive buffer of 2048 and
-// a transmit buffer of 2078 bytes held in the process, over the platform's
-// non-blocking line.
+// a transmit buffer of 8192 bytes held in the process, over the platform's
+// non-blocking line. The transmit buffer holds a whole screen (the board is
+// some 2,600 bytes), so that a frame built without waiting on the caller
+// leaves in one write at the next flush point rather than in pieces.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 inline constexpr std::size_t kReceiveBufferSize = 2048;
-inline constexpr std::size_t kTransmitBufferSize = 2078;
+inline constexpr std::size_t kTransmitBufferSize = 8192;
 
 struct LineBuffers {
   uint8_t rx[kReceiveBufferSize];

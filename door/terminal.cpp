@@ -97,10 +97,11 @@ void TestWhileLineFull() {
 }
 
 // A caller who floods and never reads holds the door in the wait for room,
-// where no key wait reads the sysop's keyboard: the keys that cannot wait
-// act here. F10 kicks the caller off, F1, F7 and F8 do what they always do,
-// and ESC ends a chat. Any other key (F2 too) is kept for the next key wait.
-void SysopKeysWhileLineFull() {
+// and another node can hold a file the door waits to lock; no key wait reads
+// the sysop's keyboard there: the keys that cannot wait act here. F10 kicks
+// the caller off, F1, F7 and F8 do what they always do, and ESC ends a chat.
+// Any other key (F2 too) is kept for the next key wait.
+void SysopKeysWhileWaiting() {
   int k = platform->LocalKey();
   if (k == kNoKey) return;
   if ((k & kExtendedKey) && (k & 0xFF) != kScanF2) {
@@ -124,7 +125,7 @@ void SendToLine(uint8_t ch) {
     if (DropWhileLineFull()) return;
     if (VisitTestsOn() && !door.kickingOff) {
       TestWhileLineFull();
-      SysopKeysWhileLineFull();
+      SysopKeysWhileWaiting();
       if (DropWhileLineFull()) return;
     } else if (GiveUpWaiting()) {
       line.abandoned = true;
@@ -258,7 +259,7 @@ void FlushOutput() {
     if (line.txLength == 0 || line.hungUp || line.abandoned || DropWhileLineFull()) return;
     if (VisitTestsOn() && !door.kickingOff) {
       TestWhileLineFull();
-      SysopKeysWhileLineFull();
+      SysopKeysWhileWaiting();
     } else if (GiveUpWaiting()) {
       line.abandoned = true;
       return;
@@ -278,6 +279,7 @@ void TestWhileLockBusy() {
     LineReadAhead();
   }
   if (CarrierGone()) CarrierLossExit();
+  if (!door.kickingOff) SysopKeysWhileWaiting();
 }
 
 void PutChar(uint8_t ch) {

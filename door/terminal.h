@@ -91,7 +91,8 @@ void Pause(int ms);
 // Sends everything queued for the caller (a flush point).
 void FlushOutput();
 
-// Between the tries of a lock that another node holds: a caller who hangs
+// While a lock that another node holds is waited for: a caller who hangs
 // up (or a SIGTERM) gives the wait up and ends the visit through the
-// carrier-loss exit, before anything the lock guards is changed.
+// carrier-loss exit, before anything the lock guards is changed; the
+// sysop's function keys act as in any other wait.
 void TestWhileLockBusy();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,12 +14,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux_signals.h"
 #include "platform/platform.h"
 #include "platform/program.h"
 
 namespace {
 FileFaultHook faultHook = nullptr;
 LockWaitHook lockWaitHook = nullptr;
+
+// How often a blocked lock wait looks at the line and the keyboard.
+constexpr long kLockWaitSliceNs = 10 * 1000 * 1000;
 
 int Fault(const char* op, const std::string& path) { return faultHook ? faultHook(op, path) : 0; }
 
@@ -267,18 +272,15 @@ int RecordFile::ReadInPlace(const uint8_t*& record) {
     const uint64_t left = position < knownCount ? static_cast<uint64_t>(knownCount - position) : 1;
     const uint64_t fit = std::max<uint64_t>(readAheadWant / recordSize, 1);
     const std::size_t chunk = static_cast<std::size_t>(std::min(left, fit)) * recordSize;
-    if (chunk > readAheadRoom) {
-      readAhead.reset(new uint8_t[chunk]);
-      readAheadRoom = chunk;
-    }
     readAheadSize = 0;
-    ssize_t r = FullRead(fd, readAhead.get(), chunk, static_cast<off_t>(at));
+    if (chunk > readAheadRoom && !ReserveReadAhead(chunk)) return kDosDiskRead;
+    ssize_t r = FullRead(fd, readAhead, chunk, static_cast<off_t>(at));
     if (r < 0) return DosErrorFor(errno, kDosDiskRead);
     readAheadSize = static_cast<std::size_t>(r);
     readAheadStart = at;
     if (readAheadSize < recordSize) return kDosDiskRead;
   }
-  record = readAhead.get() + (at - readAheadStart);
+  record = readAhead + (at - readAheadStart);
   ++position;
   return 0;
 }
@@ -312,6 +314,28 @@ void RecordFile::Close() {
   if (fd >= 0) ::close(fd);
   fd = -1;
   Forget();
+  ReleaseReadAhead();
+}
+
+bool RecordFile::ReserveReadAhead(std::size_t bytes) {
+  ReleaseReadAhead();
+  // Mapped rather than taken from the heap, where a freed 256 KB would stay
+  // with the process.
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    errno = ENOMEM;
+    return false;
+  }
+  readAhead = static_cast<uint8_t*>(p);
+  readAheadRoom = bytes;
+  return true;
+}
+
+void RecordFile::ReleaseReadAhead() {
+  if (readAhead) ::munmap(readAhead, readAheadRoom);
+  readAhead = nullptr;
+  readAheadRoom = 0;
+  readAheadSize = 0;
 }
 
 int RecordFile::LockRecords(uint32_t first, uint32_t count, bool exclusive) {
@@ -328,17 +352,45 @@ int RecordFile::LockRecords(uint32_t first, uint32_t count, bool exclusive) {
     }
     return 0;
   }
-  // Tried again and again rather than waited for in the kernel, which no
-  // hang-up on a socket would interrupt; the pause grows to 20 ms.
-  long pauseNs = 1000000;
+  // The first try never blocks. A busy lock is then waited for in the
+  // kernel, which hands it over the moment the holder lets go; the wait is
+  // cut into slices (SIGHUP and SIGTERM cut it at once) so that the hook
+  // also sees what sends no signal: a socket's close, the sysop's keys.
   for (;;) {
     if (::fcntl(fd, F_SETLK, &fl) == 0) return 0;
     if (errno == EINTR) continue;
     if (errno != EACCES && errno != EAGAIN) return kDosAccessDenied;
+    break;
+  }
+  lockWaitHook();
+  long pauseNs = 20000;  // a wait without slices
+  for (;;) {
+    int r, err;
+    // The slices run only while the call blocks: the hook (and a program
+    // stop it may begin) is not interrupted by them.
+    if (StartWaitSlices(kLockWaitSliceNs)) {
+      r = ::fcntl(fd, F_SETLKW, &fl);
+      err = errno;
+      StopWaitSlices();
+    } else {
+      // No timer to cut a blocked wait short: tried again after a pause
+      // that starts at microseconds and grows to the length of a slice.
+      timespec ts{0, pauseNs};
+      ::nanosleep(&ts, nullptr);  // a signal cuts it short: the hook sees it next
+      pauseNs = std::min(pauseNs * 2, kLockWaitSliceNs);
+      r = ::fcntl(fd, F_SETLK, &fl);
+      err = errno;
+    }
+    if (r == 0) return 0;
+    if (err == EDEADLK) {
+      // The kernel sees this node and another each waiting for what the
+      // other holds: waited out by trying again, as a DOS share would be.
+      timespec ts{0, kLockWaitSliceNs};
+      ::nanosleep(&ts, nullptr);
+    } else if (err != EINTR && err != EACCES && err != EAGAIN) {
+      return kDosAccessDenied;
+    }
     lockWaitHook();
-    timespec ts{0, pauseNs};
-    ::nanosleep(&ts, nullptr);  // a signal cuts it short: the hook sees it next
-    pauseNs = pauseNs * 2 > 20000000 ? 20000000 : pauseNs * 2;
   }
 }
 

@@ -91,8 +91,10 @@ struct RecordFile {
  private:
   // Sequential reads come from one read ahead of them, growing with the scan
   // up to 256 KB and never past what the file holds; a write, a lock or a
-  // new open drops it, so nothing read under a lock is stale.
-  std::unique_ptr<uint8_t[]> readAhead;  // not zero-filled: only what was read is used
+  // new open drops it, so nothing read under a lock is stale. Its pages are
+  // mapped for it alone and given back to the system when the file is
+  // closed: what a scan of a large file grew is not kept by the node.
+  uint8_t* readAhead = nullptr;  // only what was read is used
   std::size_t readAheadRoom = 0;
   std::size_t readAheadSize = 0;
   std::size_t readAheadWant = 0;  // bytes the next refill asks for
@@ -103,11 +105,15 @@ struct RecordFile {
     readAheadSize = 0;
     knownCountValid = false;
   }
+  bool ReserveReadAhead(std::size_t bytes);
+  void ReleaseReadAhead();
 };
 
-// Called between tries while a record lock is held by another process; it
-// may end the program (a caller who has hung up is not kept waiting for
-// another node). Without one, locks are waited for in the kernel.
+// Called while a record lock is held by another process: once before the
+// wait and then every few milliseconds, and at once after SIGHUP or SIGTERM.
+// It may end the program (a caller who has hung up is not kept waiting for
+// another node). With or without one, the lock is handed over as soon as its
+// holder lets go.
 using LockWaitHook = void (*)();
 void SetLockWaitHook(LockWaitHook hook);
 

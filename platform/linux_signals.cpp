@@ -1,6 +1,7 @@
 #include "platform/linux_signals.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,14 @@ void OnTerminate(int) {
   Wake();
 }
 
+// The wait slices' timer signal: it only has to interrupt the blocked call.
+int SliceSignal() { return SIGRTMAX; }
+void OnSlice(int) {}
+
+timer_t sliceTimer;
+pid_t sliceThread = 0;  // the thread the timer was made for (0: none yet)
+bool sliceCaught = false;
+
 void OnFatal(int sig) {
   RestoreAllFdStates();
   if (sig > 0 && sig < NSIG) ::sigaction(sig, &earlier[sig], nullptr);
@@ -103,7 +112,9 @@ void InstallSignalHandlers() {
   // before anything is saved.
   ::sigaction(SIGXFSZ, &ignore, nullptr);
   for (int sig : kFatalSignals) CatchFatal(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) CatchFatal(sig);
+  for (int sig = SIGRTMIN; sig < SliceSignal(); ++sig) CatchFatal(sig);
+  Catch(SliceSignal(), OnSlice, nullptr);
+  sliceCaught = true;
   const sigset_t held = VisitSignals();
   ::sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }
@@ -119,4 +130,40 @@ void DrainSignalWake() {
   char buf[64];
   while (wakePipe[0] >= 0 && ::read(wakePipe[0], buf, sizeof buf) > 0) {
   }
+}
+
+bool StartWaitSlices(long sliceNs) {
+  // Its own handler in every process that waits, installed handlers or not
+  // (the signal's default action would end the process), and never blocked,
+  // even when whoever started the door had it blocked.
+  if (!sliceCaught) Catch(SliceSignal(), OnSlice, nullptr);
+  sliceCaught = true;
+  sigset_t slice;
+  sigemptyset(&slice);
+  sigaddset(&slice, SliceSignal());
+  ::sigprocmask(SIG_UNBLOCK, &slice, nullptr);
+  const pid_t self = ::gettid();
+  if (sliceThread != self) {
+    // To this thread only: a signal to the process might interrupt another.
+    // (One made for another thread, or before a fork, is left alone.)
+    struct sigevent sev;
+    std::memset(&sev, 0, sizeof sev);
+    sev.sigev_notify = SIGEV_THREAD_ID;
+    sev.sigev_signo = SliceSignal();
+    sev._sigev_un._tid = self;
+    if (::timer_create(CLOCK_MONOTONIC, &sev, &sliceTimer) != 0) return false;
+    sliceThread = self;
+  }
+  // Again and again, not once: a tick that comes while the waiter is
+  // between two blocked calls interrupts nothing, and the next one must.
+  struct itimerspec every {};
+  every.it_value.tv_nsec = sliceNs;
+  every.it_interval.tv_nsec = sliceNs;
+  return ::timer_settime(sliceTimer, 0, &every, nullptr) == 0;
+}
+
+void StopWaitSlices() {
+  if (sliceThread != ::gettid()) return;
+  struct itimerspec off {};
+  ::timer_settime(sliceTimer, 0, &off, nullptr);
 }

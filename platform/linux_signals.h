@@ -23,3 +23,11 @@ void InstallSignalHandlers();
 int SignalWakeFd();
 // Empties it after such a wake (the flags stay set).
 void DrainSignalWake();
+
+// A wait blocked in the kernel (for a record lock) is cut into slices: while
+// started, a timer signal comes every `sliceNs` to this thread and interrupts
+// the blocked call (EINTR), so the waiter can look at what sends no signal
+// (a socket's peer closing, the sysop's keys). False when no timer could be
+// made; the caller must then not block.
+bool StartWaitSlices(long sliceNs);
+void StopWaitSlices();

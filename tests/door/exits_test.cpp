@@ -1,5 +1,10 @@
 // Every way a visit ends: the three cut-short exits, signals, the sysop's
 // keys; each leaves PLAYER.DAT and the drop file written back.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -219,4 +224,55 @@ TEST(Exits, TheExitStepSavesTheRecordBeforeTheDropFileAndTheLine) {
     EXPECT_EQ(dir.DropLine("1", 5), "29");
     EXPECT_EQ(r.ConsoleHas("Runtime error 101 at SaveHostPlayer (PLAYER.DAT record 0)."), c.failSave);
   }
+}
+
+// Another node holds the file the visit waits to lock (for five seconds at
+// most); the sysop's F10 must kick the caller off from that wait, before
+// the lock is had.
+TEST(Exits, SysopKeysActWhileALockIsWaitedFor) {
+  LordDir dir;
+  dir.WritePlayers({TestPlayer{}});
+  dir.WriteDropFile("1", 0, TestPlayer{}, 30, 1);
+  dir.Write("DCR.DAT", std::string(528, 'x'));
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    const int fd = ::open(dir.File("DCR.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_SETLK, &fl) != 0 || ::write(ready[1], "L", 1) != 1) ::_exit(1);
+    pollfd p{done[0], POLLIN, 0};
+    ::poll(&p, 1, 5000);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ChildResult r = RunInChild(dir.path(), [&](FakePlatform& f) {
+    ::close(done[1]);
+    f.localKeys = {{kF10, 0}};
+    f.hangUpWhenDry = false;
+  }, [] {
+    static char* argv[] = {Arg("deedcr"), Arg("1"), Arg(".")};
+    SetDoorArguments(3, argv);
+    StartDoor();
+    RecordFile file;
+    if (file.Open("DCR.DAT", FileAccess::ReadWrite, 528) != 0) return;
+    file.LockRecords(0, 0, true);
+    WriteCodesLine("Locked");
+  });
+  ::close(done[1]);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(r.returned) << "the wait went on until the lock was had";
+  EXPECT_EQ(r.lineOutput.find("Locked"), std::string::npos);
+  EXPECT_NE(r.lineOutput.find(kKickOff), std::string::npos);
 }

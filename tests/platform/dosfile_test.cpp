@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -340,4 +341,63 @@ TEST_F(DosFiles, LeftoversOfADropFileLinkAreLookedForWhereItLeads) {
   EXPECT_EQ(RemoveLeftoverTemporaries({{"INFO.1", 0}}), 1);
   EXPECT_FALSE(FileExists("nodes\\INFO.1.$$$Ab3xZ9"));
   EXPECT_TRUE(FileExists("INFO.1.$$$Ab3xZ9"));
+}
+
+namespace {
+int lockWaitHookCalls = 0;
+void CountLockWaitHook() { ++lockWaitHookCalls; }
+
+long long MonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+}  // namespace
+
+// Another process holds the whole file for a tenth of a second and lets go;
+// the waiter (with a wait hook, as a node runs) must have the lock at once,
+// not at its next look some milliseconds later. The median of five rounds,
+// against a bound many times what a hand-over takes.
+TEST_F(DosFiles, AWaiterGetsTheLockAsSoonAsTheHolderLetsGo) {
+  Put("DCR.DAT", std::string(8 * 450, 'x'));
+  SetLockWaitHook(CountLockWaitHook);
+  std::vector<long long> handOverNs;
+  for (int round = 0; round < 5; ++round) {
+    int ready[2], released[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(released), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+      RecordFile f;
+      if (f.Open("DCR.DAT", FileAccess::ReadWrite, 450) != 0 || f.LockRecords(0, 0, true) != 0) _exit(1);
+      if (write(ready[1], "L", 1) != 1) _exit(1);
+      usleep(100 * 1000);
+      const long long at = MonotonicNs();
+      f.Unlock(0, 0);
+      if (write(released[1], &at, sizeof at) != sizeof at) _exit(1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(released[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    RecordFile f;
+    ASSERT_EQ(f.Open("DCR.DAT", FileAccess::ReadWrite, 450), 0);
+    lockWaitHookCalls = 0;
+    ASSERT_EQ(f.LockRecords(0, 0, true), 0);
+    const long long got = MonotonicNs();
+    long long at = 0;
+    ASSERT_EQ(read(released[0], &at, sizeof at), static_cast<ssize_t>(sizeof at));
+    EXPECT_GE(lockWaitHookCalls, 1) << "the lock was free at the first try";
+    handOverNs.push_back(got - at);
+    f.Unlock(0, 0);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(ready[0]);
+    close(released[0]);
+  }
+  SetLockWaitHook(nullptr);
+  std::sort(handOverNs.begin(), handOverNs.end());
+  EXPECT_LT(handOverNs[2], 5 * 1000 * 1000) << "median hand-over " << handOverNs[2] / 1000 << " us";
 }
