@@ -22,6 +22,7 @@
 
 #include "common/cp437.h"
 #include "common/le.h"
+#include "common/shown_text.h"
 #include "door/host_player.h"
 #include "lordsim/ascii.h"
 #include "lordsim/files.h"
@@ -161,8 +162,11 @@ void ShowPlayers(Caller& c) {
   for (std::size_t i = 0; i < players.size(); ++i) {
     char number[32];
     std::snprintf(number, sizeof number, "  %2zu  ", i);
-    text += number + RenderColourCodes("`%" + players[i].alias, false) + "\x1b[0m (" + players[i].name +
-            "), level " + std::to_string(players[i].level) + (players[i].playedToday ? " (played today)" : "") +
+    // The names come from PLAYER.DAT, which any BBS user's sign-up fills:
+    // shown as the module shows them, so none reaches this caller's terminal
+    // as an escape sequence.
+    text += number + RenderColourCodes("`%" + ShownText(players[i].alias), false) + "\x1b[0m (" +
+            ShownText(players[i].name) + "), level " + std::to_string(players[i].level) + (players[i].playedToday ? " (played today)" : "") +
             "\r\n";
   }
   if (players.empty()) text += "  (PLAYER.DAT has no players)\r\n";
@@ -211,7 +215,7 @@ void CallerLeft(Caller& c) {
 // The module's console lines go to the BBS log, marked with the node.
 void LogModuleLine(const Node& n, std::string line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  if (!line.empty()) std::fprintf(stderr, "node %d: %s\n", n.number, line.c_str());
+  if (!line.empty()) std::fprintf(stderr, "node %d: %s\n", n.number, Shown(line).c_str());
 }
 
 void ForwardErrors(Node& n, bool toEnd) {
@@ -307,7 +311,7 @@ void StartVisit(Node& n, int player, const std::string& name) {
   n.errPipe = pipeFds[0];
   n.player = player;
   n.state = NodeState::Playing;
-  Log(n, "player " + std::to_string(player) + " (" + name + ") plays, deedcr pid " + std::to_string(pid));
+  Log(n, "player " + std::to_string(player) + " (" + Shown(name) + ") plays, deedcr pid " + std::to_string(pid));
 }
 
 // As in LORD, one character cannot be on two nodes at once: the node that

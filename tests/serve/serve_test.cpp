@@ -528,6 +528,36 @@ TEST(Serve, ThePlayerListMarksWhoPlayedToday) {
   EXPECT_TRUE(t.WaitForClose());
 }
 
+// PLAYER.DAT's names come from BBS users' sign-ups (or an older tool): the
+// list every caller sees shows their control bytes as "." and the server's
+// log escaped, as the module does, and so are a module's console lines.
+TEST(Serve, NamesWithEscapeSequencesReachNoCallerAndNoLogRaw) {
+  LordDir moduleDir;
+  moduleDir.Write("MODULE.SH", "#!/bin/sh\nprintf 'Owner \\033]2;OWNED\\007 not found\\n' >&2\n");
+  ASSERT_EQ(::chmod(moduleDir.File("MODULE.SH").c_str(), 0755), 0);
+  Server s(1, moduleDir.File("MODULE.SH"));
+  TestPlayer hostile;
+  hostile.alias = "`4R\x1b]2;PWN\x07\x1b[8m";
+  hostile.firstName = "Harl";
+  hostile.lastName = "\x1b[2J\x1b[5mSYSTEM\x7f";
+  s.dir.WritePlayers({TestPlayer{}, hostile});
+  TelnetClient t(s.port, true, "\r\n", {"xterm"});
+  ASSERT_TRUE(t.WaitFor("Q to hang up)? ")) << t.data();
+  EXPECT_NE(ListLine(t.data(), 1).find("R.]2;PWN..[8m\x1b[0m (Harl .[2J.[5mSYSTEM.), level 3"), std::string::npos)
+      << ListLine(t.data(), 1);
+  t.Type("1\r");
+  EXPECT_TRUE(t.WaitForClose());
+  const std::string controls[] = {"\x1b]", "\x1b[2J", "\x1b[5m", "\x1b[8m", "\x07", "\x7f"};
+  for (std::size_t i = 0; i < std::size(controls); ++i)
+    EXPECT_EQ(t.wire().find(controls[i]), std::string::npos) << "the caller got controls[" << i << "]";
+  ASSERT_TRUE(s.LogShows("player 1 (Harl \\x1B[2J\\x1B[5mSYSTEM\\x7F) plays"));
+  s.process->Signal(SIGTERM);
+  s.process->Wait();
+  EXPECT_NE(s.process->errors().find("Owner \\x1B]2;OWNED\\x07 not found"), std::string::npos) << s.process->errors();
+  for (const std::string& log : {s.process->output(), s.process->errors()})
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+}
+
 struct ServeLinkCase {
   const char* what;
   const char* name;  // planted in the LORD directory, leading out of it
