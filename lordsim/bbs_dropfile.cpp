@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "lordsim/ascii.h"
+#include "lordsim/lordsim.h"
 
 namespace {
 constexpr std::size_t kDoor32Lines = 11;
 constexpr std::size_t kDoorSysLines = 52;
 constexpr long kMaxMinutes = 1440;
+// The lines that name the user.
+constexpr int kDoor32RealName = 6, kDoor32Alias = 7;
+constexpr int kDoorSysRealName = 10, kDoorSysAlias = 36;
 
 std::string Trimmed(const std::string& s) {
   std::size_t a = s.find_first_not_of(" \t");
@@ -32,8 +36,10 @@ bool Number(const std::string& line, long& value) {
 long Clamp(long v, long lo, long hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Lines end in CR LF or LF; a Ctrl-Z ends the text (DOS editors put one).
-// Control bytes other than tabs mean the file is not a drop file.
-bool SplitText(const std::string& bytes, std::vector<std::string>& lines) {
+// Control bytes other than tabs mean the file is not a drop file: false,
+// with the line (from 1) and the byte in it (from 1) that holds one.
+bool SplitText(const std::string& bytes, std::vector<std::string>& lines, std::size_t& badLine,
+               std::size_t& badByte) {
   std::string line;
   bool open = false;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -46,7 +52,11 @@ bool SplitText(const std::string& bytes, std::vector<std::string>& lines) {
       open = false;
       continue;
     }
-    if ((c < 32 && c != '\t') || c == 127) return false;
+    if ((c < 32 && c != '\t') || c == 127) {
+      badLine = lines.size() + 1;
+      badByte = line.size() + 1;
+      return false;
+    }
     line += static_cast<char>(c);
     open = true;
   }
@@ -73,6 +83,15 @@ struct Reader {
   }
 };
 
+// A line that names the user, as the messages call it; nullptr for another.
+const char* UserField(BbsDropKind kind, std::size_t line) {
+  bool door32 = kind == BbsDropKind::Door32;
+  auto n = static_cast<int>(line);
+  if (n == (door32 ? kDoor32RealName : kDoorSysRealName)) return "real name";
+  if (n == (door32 ? kDoor32Alias : kDoorSysAlias)) return "alias";
+  return nullptr;
+}
+
 bool ParseDoor32(const Reader& r, BbsDrop& d) {
   long comm = 0, handle = 0, minutes = 0, node = 0, emulation = 1;
   if (!r.Need(1, "comm type", comm) || !r.Need(2, "comm handle", handle) || !r.Need(9, "minutes left", minutes) ||
@@ -88,8 +107,8 @@ bool ParseDoor32(const Reader& r, BbsDrop& d) {
   d.local = comm == 0;
   d.handle = handle < 0 || handle > 1000000 ? -1 : static_cast<int>(handle);
   d.baud = d.portBaud = Clamp(r.Optional(3), 0, 2147483647L);
-  d.realName = Trimmed(r.Line(6));
-  d.alias = Trimmed(r.Line(7));
+  d.realName = Trimmed(r.Line(kDoor32RealName));
+  d.alias = Trimmed(r.Line(kDoor32Alias));
   d.minutesLeft = static_cast<int>(Clamp(minutes, 0, kMaxMinutes));
   d.node = static_cast<int>(Clamp(node, -1, 256));
   return true;
@@ -111,8 +130,8 @@ bool ParseDoorSys(const Reader& r, BbsDrop& d) {
   d.baud = Clamp(r.Optional(2), 0, 2147483647L);
   d.portBaud = Clamp(r.Optional(5), 0, 2147483647L);
   if (d.portBaud == 0) d.portBaud = d.baud;
-  d.realName = Trimmed(r.Line(10));
-  d.alias = Trimmed(r.Line(36));
+  d.realName = Trimmed(r.Line(kDoorSysRealName));
+  d.alias = Trimmed(r.Line(kDoorSysAlias));
   d.minutesLeft = static_cast<int>(Clamp(minutes, 0, kMaxMinutes));
   std::string graphics = AsciiLower(Trimmed(r.Line(20)));
   d.ansi = !(graphics == "ng" || graphics == "7e");
@@ -145,8 +164,22 @@ bool ReadBbsDropFile(const std::string& path, BbsDrop& drop, std::string& error)
     return false;
   }
   std::vector<std::string> lines;
-  if (!SplitText(bytes, lines)) {
-    error = path + ": not a text file; " + kind + " is plain text, one value a line";
+  std::size_t badLine = 0, badByte = 0;
+  if (!SplitText(bytes, lines, badLine, badByte)) {
+    // A BBS user's name with an escape sequence in it is the likely cause:
+    // say whose name it is, as for any other name that cannot be kept.
+    const char* field = UserField(drop.kind, badLine);
+    if (field != nullptr) {
+      std::size_t start = 0;  // of the line in the file
+      for (std::size_t n = 1; n < badLine; ++n) start = bytes.find('\n', start) + 1;
+      std::string text = bytes.substr(start, bytes.find_first_of("\r\n", start) - start);
+      error = path + ": the user's " + field + " \"" + Shown(text) + "\" (line " + std::to_string(badLine) + " of " +
+              kind + ") holds a control byte (byte " + std::to_string(badByte) +
+              "); no LORD player is found or added for this user";
+    } else {
+      error = path + ": not a text file (a control byte on line " + std::to_string(badLine) + "); " + kind +
+              " is plain text, one value a line";
+    }
     return false;
   }
   std::size_t need = drop.kind == BbsDropKind::Door32 ? kDoor32Lines : kDoorSysLines;

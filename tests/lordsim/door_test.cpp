@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -224,6 +225,11 @@ TEST(LordsimDoor, RefusesBadDropFilesAndWritesNothing) {
       {"DOOR.SYS cut short", "DOOR.SYS",
        "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nAnn Archer\r\n", false,
        "too short: 10 lines, 52 expected"},
+      {"DOOR.SYS real name with an escape sequence", "DOOR.SYS",
+       "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nAnn \x1b[2JArcher\r\n", false,
+       "real name \"Ann \\x1B[2JArcher\" (line 10 of DOOR.SYS) holds a control byte (byte 5)"},
+      {"a control byte on a line that names no one", "DOOR32.SYS", "2\r\n5\x01\r\n" + door32.substr(6), false,
+       "not a text file (a control byte on line 2)"},
   };
   for (const BadDrop& c : cases) {
     SCOPED_TRACE(c.what);
@@ -397,6 +403,10 @@ TEST(LordsimDoor, RefusesANameThatPlayerDatCannotHoldWhole) {
       {"a tab inside the real name", "Mary\tAnn", "Mary", "\"Mary\\x09Ann\" holds a control byte (byte 5)",
        ""},
       {"a tab inside an alias that is the name", "", "Mary\tAnn", "alias \"Mary\\x09Ann\" holds a control byte", ""},
+      {"an OSC, a BEL and a clear screen in the real name", "Eve \x1b]2;OWNED\x07\x1b[2J Evil", "Evie",
+       "real name \"Eve \\x1B]2;OWNED\\x07\\x1B[2J Evil\" (line 6 of DOOR32.SYS) holds a control byte (byte 5)", ""},
+      {"an escape sequence in the alias beside a plain real name", "Eve Evil", "\x1b[5mEvie\x7f",
+       "alias \"\\x1B[5mEvie\\x7F\" (line 7 of DOOR32.SYS) holds a control byte (byte 1)", ""},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -413,7 +423,10 @@ TEST(LordsimDoor, RefusesANameThatPlayerDatCannotHoldWhole) {
       EXPECT_EQ(p.Wait(), 1);
       EXPECT_NE(p.errors().find(c.refusal), std::string::npos) << p.errors();
       EXPECT_NE(p.errors().find("no LORD player is found or added"), std::string::npos) << p.errors();
-      EXPECT_EQ(p.errors().find('\t'), std::string::npos) << "no control byte in the message";
+      EXPECT_EQ(std::count_if(p.errors().begin(), p.errors().end(),
+                              [](char b) { return (b >= 0 && b < 32 && b != '\n' && b != '\r') || b == 127; }),
+                0)
+          << "no control byte in the message";
       EXPECT_EQ(Listing(bbs.dir), before);
       EXPECT_EQ(bbs.dir.Read("PLAYER.DAT"), players);
     } else {
