@@ -167,7 +167,10 @@ bool ChooseLine(const BbsDrop& drop, CallerLine& line, std::string& error) {
 bool StoredName(const BbsDrop& drop, std::string& name, std::string& error) {
   const std::string& given = drop.realName.empty() ? drop.alias : drop.realName;
   std::string why;
-  if (PlayerDatName(given, name, why)) return true;
+  if (IsDoorServerName(given))
+    why = "is written as lordsim serve keeps the users of other BBSes ([TAG]name), and could be another board's user";
+  else if (PlayerDatName(given, name, why))
+    return true;
   error = "the user's " + std::string(drop.realName.empty() ? "alias" : "real name") + " \"" + Shown(given) + "\" " +
           why + "; no LORD player is found or added for this user";
   return false;

@@ -94,6 +94,11 @@ bool FindOrAddPlayer(const std::string& absDir, const std::string& name, const s
 // another user's. A name of one word keeps a blank behind it (empty last
 // name), as the module finds a player by first name, one blank and last name.
 bool PlayerDatName(const std::string& name, std::string& stored, std::string& why);
+// Whether a PLAYER.DAT name is that of another BBS's user, as lordsim
+// serve keeps them for its rlogin callers ("[TAG]name"): only that BBS may
+// bring this player, so lordsim door adds no such name and serve's own
+// prompt offers none.
+bool IsDoorServerName(std::string_view name);
 // A name from a BBS in a message or log line: control bytes as \xNN, so
 // that none reaches a terminal.
 std::string Shown(const std::string& text);

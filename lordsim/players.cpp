@@ -10,6 +10,7 @@
 #include "common/le.h"
 #include "door/host_player.h"
 #include "lordsim/ascii.h"
+#include "lordsim/bbs_list.h"
 #include "lordsim/lordsim.h"
 #include "platform/dosfile.h"
 
@@ -118,4 +119,9 @@ bool PlayerDatName(const std::string& name, std::string& stored, std::string& wh
   }
   stored = oneWord ? name + " " : name;
   return true;
+}
+
+bool IsDoorServerName(std::string_view name) {
+  std::size_t close = name.find(']');
+  return !name.empty() && name[0] == '[' && close != std::string_view::npos && ValidBbsTag(name.substr(1, close - 1));
 }

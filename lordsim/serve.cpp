@@ -80,6 +80,9 @@ struct Player {
   std::string name;
   int level = 0;
   bool playedToday = false;
+  // A user of another BBS ("[TAG]name"): their BBS brings them by rlogin
+  // with its password; no one else may pick them here.
+  bool fromBbs = false;
 };
 
 struct Server {
@@ -130,6 +133,7 @@ std::vector<Player> ReadPlayers() {
     Player p{GetPString(rec + kAliasOffset, kAliasRoom), GetPString(rec + HostField::userName, HostField::userNameRoom),
              GetI16(rec + HostField::level)};
     p.playedToday = VisitedToday(daily, p.name, today);
+    p.fromBbs = IsDoorServerName(p.name);
     players.push_back(p);
   }
   return players;
@@ -159,17 +163,27 @@ void FlushCaller(Caller& c) {
 void ShowPlayers(Caller& c) {
   std::vector<Player> players = ReadPlayers();
   std::string text = "\r\nThe players of this LORD game:\r\n\r\n";
+  int listed = 0, fromBbses = 0;
   for (std::size_t i = 0; i < players.size(); ++i) {
+    if (players[i].fromBbs) {
+      ++fromBbses;
+      continue;
+    }
+    ++listed;
     char number[32];
     std::snprintf(number, sizeof number, "  %2zu  ", i);
     // The names come from PLAYER.DAT, which any BBS user's sign-up fills:
     // shown as the module shows them, so none reaches this caller's terminal
     // as an escape sequence.
     text += number + RenderColourCodes("`%" + ShownText(players[i].alias), false) + "\x1b[0m (" +
-            ShownText(players[i].name) + "), level " + std::to_string(players[i].level) + (players[i].playedToday ? " (played today)" : "") +
-            "\r\n";
+            ShownText(players[i].name) + "), level " + std::to_string(players[i].level) +
+            (players[i].playedToday ? " (played today)" : "") + "\r\n";
   }
-  if (players.empty()) text += "  (PLAYER.DAT has no players)\r\n";
+  if (fromBbses > 0)
+    text += "  (and " + std::to_string(fromBbses) + " player" + (fromBbses == 1 ? "" : "s") +
+            " of other BBSes, who come by rlogin)\r\n";
+  else if (listed == 0)
+    text += "  (PLAYER.DAT has no players)\r\n";
   Say(c, text);
 }
 
@@ -335,8 +349,11 @@ void ChoosePlayer(Node& n, const std::string& answer) {
   std::vector<Player> players = ReadPlayers();
   int chosen = -1;
   bool number = want.find_first_not_of("0123456789") == std::string::npos && want.size() < 6;
-  if (number && std::stoi(want) < static_cast<int>(players.size())) chosen = std::stoi(want);
+  if (number && std::stoi(want) < static_cast<int>(players.size()) &&
+      !players[static_cast<std::size_t>(std::stoi(want))].fromBbs)
+    chosen = std::stoi(want);
   for (std::size_t i = 0; chosen < 0 && i < players.size(); ++i) {
+    if (players[i].fromBbs) continue;
     std::string name = AsciiLower(players[i].name);
     if (want == AsciiLower(WithoutColourCodes(players[i].alias)) || want == name ||
         want == name.substr(0, name.find(' ')))

@@ -407,14 +407,19 @@ TEST(LordsimDoor, RefusesANameThatPlayerDatCannotHoldWhole) {
        "real name \"Eve \\x1B]2;OWNED\\x07\\x1B[2J Evil\" (line 6 of DOOR32.SYS) holds a control byte (byte 5)", ""},
       {"an escape sequence in the alias beside a plain real name", "Eve Evil", "\x1b[5mEvie\x7f",
        "alias \"\\x1B[5mEvie\\x7F\" (line 7 of DOOR32.SYS) holds a control byte (byte 1)", ""},
+      {"the name another BBS's user has on lordsim serve", "[qf]alice", "Al",
+       "\"[qf]alice\" is written as lordsim serve keeps the users of other BBSes", ""},
+      {"the same in another case, as an alias", "", "[QF]Alice", "\"[QF]Alice\" is written as lordsim serve", ""},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.what);
     Bbs bbs;
-    TestPlayer mary;
+    TestPlayer mary, alice;
     mary.firstName = "Mary";
     mary.lastName = "Ann";
-    bbs.dir.WritePlayers({TestPlayer{}, mary});
+    alice.firstName = "[qf]alice";  // a user of the board qf, by rlogin
+    alice.lastName = "";
+    bbs.dir.WritePlayers({TestPlayer{}, mary, alice});
     bbs.dir.Write("DOOR32.SYS", Door32For(c.realName, c.alias, 1));
     std::set<std::string> before = Listing(bbs.dir);
     std::string players = bbs.dir.Read("PLAYER.DAT");
@@ -431,8 +436,8 @@ TEST(LordsimDoor, RefusesANameThatPlayerDatCannotHoldWhole) {
       EXPECT_EQ(bbs.dir.Read("PLAYER.DAT"), players);
     } else {
       EXPECT_EQ(p.Wait(), 0) << p.errors();
-      EXPECT_EQ(bbs.dir.DropLine("1", 1), "2") << "a new record behind Ann and Mary";
-      EXPECT_EQ(Name(bbs.dir.Player(2)), c.storedName);
+      EXPECT_EQ(bbs.dir.DropLine("1", 1), "3") << "a new record behind Ann, Mary and alice";
+      EXPECT_EQ(Name(bbs.dir.Player(3)), c.storedName);
     }
   }
 }

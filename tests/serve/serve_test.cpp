@@ -558,6 +558,30 @@ TEST(Serve, NamesWithEscapeSequencesReachNoCallerAndNoLogRaw) {
     EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
 }
 
+// A user of another BBS is that BBS's to bring, by rlogin with its
+// password: a telnet caller can neither see nor pick them, by number or name.
+TEST(Serve, AnotherBbsUsersPlayerIsNotOfferedToTelnetCallers) {
+  Server s(1, "/bin/true");
+  TestPlayer alice;
+  alice.firstName = "[qf]alice";
+  alice.lastName = "";
+  alice.alias = "[qf]alice";
+  s.dir.WritePlayers({TestPlayer{}, alice});
+  TelnetClient t(s.port, true, "\r\n", {"xterm"});
+  ASSERT_TRUE(t.WaitFor("Q to hang up)? ")) << t.data();
+  EXPECT_NE(ListLine(t.data(), 0).find("(Ann Archer)"), std::string::npos) << t.data();
+  EXPECT_EQ(ListLine(t.data(), 1), "(not listed)") << t.data();
+  EXPECT_NE(t.data().find("(and 1 player of other BBSes, who come by rlogin)"), std::string::npos) << t.data();
+  for (const char* answer : {"1", "[qf]alice", "[QF]ALICE"}) {
+    std::size_t mark = t.data().size();
+    t.Type(std::string(answer) + "\r");
+    ASSERT_TRUE(t.WaitFor("There is no such player.", 15000, mark)) << answer << ": " << t.data().substr(mark);
+  }
+  t.Type("q\r");
+  EXPECT_TRUE(t.WaitForClose());
+  EXPECT_FALSE(s.dir.Exists("INFO.1"));
+}
+
 struct ServeLinkCase {
   const char* what;
   const char* name;  // planted in the LORD directory, leading out of it
