@@ -257,7 +257,7 @@ int RunDoor(const DoorOptions& options) {
   else ::setenv("DEEDCR_LOG", run.logPath.c_str(), 1);
   if (::chdir(absDir.c_str()) != 0) return Fail("cannot enter " + absDir + ": " + std::strerror(errno));
   std::fflush(nullptr);
-  ::execl(deedcr.c_str(), deedcr.c_str(), nodeText.c_str(), absDir.c_str(), static_cast<char*>(nullptr));
+  ExecModule(deedcr, nodeText, absDir);
   Fail("cannot run " + deedcr + ": " + std::strerror(errno));
   return 127;
 }

@@ -58,6 +58,11 @@ std::vector<std::string> DropLines(const PlayOptions& options, const uint8_t* re
 int WriteDropFile(const std::string& absDir, const std::string& node, const std::vector<std::string>& lines);
 std::string AbsoluteDirectory(const std::string& dir);
 std::string DeedcrProgram(const PlayOptions& options);  // --deedcr, or deedcr beside this program
+// The one way every command runs the module (`play`, `serve` and `door`):
+// deedcr NODE DIR, in the current directory, with the signals that end a
+// visit held until its handlers are in place. Returns only when the exec
+// failed (errno tells why).
+void ExecModule(const std::string& deedcr, const std::string& node, const std::string& absDir);
 // Starts deedcr in absDir with the caller on a new pseudo-terminal in line
 // mode (a raw serial line); its stderr goes to errFd (inherited when -1).
 // Returns the child's pid and the pty master (close-on-exec), or -1.

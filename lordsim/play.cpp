@@ -17,6 +17,7 @@
 #include "lordsim/files.h"
 #include "lordsim/lordsim.h"
 #include "platform/dosfile.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +117,12 @@ int WriteDropFile(const std::string& absDir, const std::string& node, const std:
   return CreateFileWithBytes(absDir + "/INFO." + node, text);
 }
 
+void ExecModule(const std::string& deedcr, const std::string& node, const std::string& absDir) {
+  // Held until the module's handlers take them: it unblocks them itself.
+  HoldVisitSignals();
+  execl(deedcr.c_str(), deedcr.c_str(), node.c_str(), absDir.c_str(), static_cast<char*>(nullptr));
+}
+
 namespace {
 
 // LORD's reading of the drop file: lines end in CR LF or LF.
@@ -135,18 +142,19 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
   return lines;
 }
 
+// In the child, before anything else: the signals that end a visit are held
+// from here through the exec to the module's handlers (a caller who hangs
+// up at once is a carrier loss, not a module killed), and nothing else stays
+// blocked (`serve` blocks its signals outside its wait).
 void ResetSignalsForChild() {
+  HoldOnlyVisitSignals();
   for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGTERM, SIGCHLD}) std::signal(sig, SIG_DFL);
-  // `serve` keeps its signals blocked outside its wait; the module must not inherit that.
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 [[noreturn]] void ExecDeedcr(const std::string& deedcr, const PlayOptions& o, const std::string& absDir) {
   ResetSignalsForChild();
   if (chdir(absDir.c_str()) != 0) _exit(126);
-  execl(deedcr.c_str(), deedcr.c_str(), o.node.c_str(), absDir.c_str(), static_cast<char*>(nullptr));
+  ExecModule(deedcr, o.node, absDir);
   std::fprintf(stderr, "lordsim: cannot run %s: %s\n", deedcr.c_str(), std::strerror(errno));
   _exit(127);
 }

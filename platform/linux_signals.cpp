@@ -124,6 +124,11 @@ void HoldVisitSignals() {
   ::sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
+void HoldOnlyVisitSignals() {
+  const sigset_t held = VisitSignals();
+  ::sigprocmask(SIG_SETMASK, &held, nullptr);
+}
+
 int SignalWakeFd() { return wakePipe[0]; }
 
 void DrainSignalWake() {

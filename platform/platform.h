@@ -90,3 +90,7 @@ Platform* MakeLinuxPlatform();
 // that one coming in the first moments is met like any later one instead of
 // killing the process before anything is saved.
 void HoldVisitSignals();
+// For a program that starts the module, in its child before the exec: those
+// signals held and no other, so the module starts as after HoldVisitSignals
+// whatever the starter itself keeps blocked.
+void HoldOnlyVisitSignals();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,26 +76,30 @@ TEST(RealSignals, ArrivingInsideAPauseEndsTheVisitWithinFiveSeconds) {
   }
 }
 
-// A hang-up before the module's handlers are in place (the first moments of
-// the process) is held back until they are, then met as a carrier loss. The
-// program starts with SIGHUP blocked, as a BBS thread's mask is inherited
-// through exec, and gets it at once: it must not be killed by it, nor keep
-// it blocked for the whole visit.
-TEST(RealSignals, AHangUpBeforeTheHandlersIsACarrierLoss) {
-  LordDir dir;
-  TestPlayer player;
-  dir.WritePlayers({player});
-  dir.InstallShippedData();
-  dir.WriteDropFile("1", 0, player, 30, 1);
-  sigset_t hangUp, was;
-  sigemptyset(&hangUp);
-  sigaddset(&hangUp, SIGHUP);
-  ASSERT_EQ(::sigprocmask(SIG_BLOCK, &hangUp, &was), 0);
-  PtyProcess p({kDeedcr, "1", dir.path()}, dir.path());
-  ::sigprocmask(SIG_SETMASK, &was, nullptr);
-  p.Signal(SIGHUP);
-  EXPECT_EQ(p.Wait(5000), 0) << p.errors();
-  EXPECT_NE(p.errors().find("Carrier Dropped, returning TO BBS."), std::string::npos) << p.errors();
+// A hang-up or a stop before the module's handlers are in place (the first
+// moments of the process) is held back until they are, then met as a
+// carrier loss. The program starts with all four blocked, as `lordsim`
+// starts it and as a BBS thread's mask is inherited through exec, and gets
+// one at once: it must not be killed by it, nor keep them blocked for the
+// whole visit.
+TEST(RealSignals, ASignalBeforeTheHandlersIsACarrierLoss) {
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    LordDir dir;
+    TestPlayer player;
+    dir.WritePlayers({player});
+    dir.InstallShippedData();
+    dir.WriteDropFile("1", 0, player, 30, 1);
+    sigset_t held, was;
+    sigemptyset(&held);
+    for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&held, s);
+    ASSERT_EQ(::sigprocmask(SIG_BLOCK, &held, &was), 0);
+    PtyProcess p({kDeedcr, "1", dir.path()}, dir.path());
+    ::sigprocmask(SIG_SETMASK, &was, nullptr);
+    p.Signal(sig);
+    EXPECT_EQ(p.Wait(5000), 0) << p.errors();
+    EXPECT_NE(p.errors().find("Carrier Dropped, returning TO BBS."), std::string::npos) << p.errors();
+  }
 }
 
 // In the process itself: between the hold at the start of main and the

@@ -365,3 +365,24 @@ TEST(Rlogin, FortyEightCallersOfThreeBbsesPlayWholeVisitsAtOnce) {
   EXPECT_EQ(s.process->Wait(20000), 0);
   EXPECT_EQ(Count(s.process->output(), "deedcr exit code 0"), users.size()) << s.process->output();
 }
+
+// A caller who hangs up the moment the handshake is sent: the hang-up
+// reaches the module while it is still starting, before its own handlers are
+// in place. It must be met as a carrier loss, never end the module by the
+// signal. Calls one after another, each one's visit over before the next.
+TEST(Rlogin, ACallerWhoHangsUpAtOnceIsACarrierLossNeverASignal) {
+  RloginServe s(1);
+  const std::string hello = RloginCaller::Handshake("quill-pen-7", "[qf]quick", "ansi-bbs");
+  constexpr std::size_t kCalls = 20;
+  for (std::size_t i = 1; i <= kCalls; ++i) {
+    { RloginCaller caller(s.rloginPort, hello); }
+    for (long long until = MonotonicMicros() + 20000000;
+         Count(s.process->output(), "node 1: deedcr ") < i && MonotonicMicros() < until;)
+      s.process->Drain(50);
+    ASSERT_EQ(Count(s.process->output(), "node 1: deedcr "), i) << s.process->output();
+  }
+  EXPECT_EQ(s.process->output().find("killed by signal"), std::string::npos) << s.process->output();
+  EXPECT_EQ(Count(s.process->output(), "node 1: deedcr exit code 0"), kCalls) << s.process->output();
+  s.process->Signal(SIGTERM);
+  EXPECT_EQ(s.process->Wait(10000), 0);
+}
