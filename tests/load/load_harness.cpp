@@ -170,6 +170,7 @@ struct Letter {
   bool operator<(const Letter& o) const {
     return std::tie(recipient, payer, property, amount, card) < std::tie(o.recipient, o.payer, o.property, o.amount, o.card);
   }
+  bool operator==(const Letter&) const = default;
 };
 
 std::string LetterBytes(const Letter& l) {
@@ -280,7 +281,11 @@ struct Checkpoint {
   int square = 0;
   int32_t amount = 0;
   Letter letter;
-  bool recipientKnown = true;  // the quick path names the owner after the letter is written
+  bool recipientKnown = true;
+  // A rent is named on screen before its debit: made for sure only once a
+  // prompt drawn after the debit shows (the card's next one; on the rent
+  // screen, whose prompt comes before the debit, the one after that).
+  int promptsToConfirm = 0;
 };
 
 struct VisitPlan {
@@ -385,6 +390,7 @@ class Visit {
         Apply(scanned_, best);
         scanned_ = best;
         ++prompts;
+        if (!checkpoints_.empty() && checkpoints_.back().promptsToConfirm > 0) --checkpoints_.back().promptsToConfirm;
         const std::string prompt = which;
         // Standing on GO, the pass counts from 0 before it throws.
         if (prompt == "Throw the Dice" && log_.end.pos == 18) log_.end.pos = 0;
@@ -437,6 +443,8 @@ class Visit {
   const std::string& lastKey() const { return lastKey_; }
   bool boughtSeenLast() const { return boughtLast_; }
   bool pendingQuickLetter() const { return pendingQuick_; }
+  // The last rent the screen named may not have been taken yet.
+  bool rentUnconfirmed() const { return !checkpoints_.empty() && checkpoints_.back().promptsToConfirm > 0; }
   const std::vector<Checkpoint>& checkpoints() const { return checkpoints_; }
   // Writes the screen showed before the last property key was sent.
   std::size_t checkpointsAtKey() const { return checkpointsAtKey_; }
@@ -665,6 +673,7 @@ class Visit {
         m.money = Wrap(static_cast<int64_t>(m.money) - cardRent_);
         ++log_.rents;
         Checkpoint c{m, false, m.pos, cardRent_};
+        c.promptsToConfirm = 1;
         c.recipientKnown = AddLetter(cardOwner_, cardRent_, true, s_.TimeOf(e.at));
         c.letter = c.recipientKnown ? log_.letters.back().first : UnnamedLetter(cardRent_, true);
         checkpoints_.push_back(c);
@@ -678,6 +687,7 @@ class Visit {
         ++log_.rents;
         pendingQuick_ = true;
         Checkpoint c{m, false, m.pos, quickRent_};
+        c.promptsToConfirm = 2;
         c.letter = UnnamedLetter(quickRent_, false);
         c.recipientKnown = false;
         checkpoints_.push_back(c);
@@ -882,15 +892,41 @@ std::set<int> SquaresOwnedBy(const World& w, const Caller& c) {
   return out;
 }
 
-// After a cut right behind a property key the stream may stop before the
-// purchase or the rent it started; the files tell which happened.
+// A visit cut off (and ended through its exit path) may stop before the
+// purchase or the rent it started, or between a rent named on screen and
+// its debit; the files tell which happened.
 void ResolveCut(const World& w, Visit& v, const std::vector<Letter>& lettersBefore, long cutTime) {
   VisitLog& log = v.log();
-  if (!v.CutBehindPropertyKey() || log.killed) return;
+  if (!log.cut || log.killed) return;
   const Caller& me = w.callers[static_cast<std::size_t>(log.plan.caller)];
   auto here = w.catalogue.find(log.end.pos);
-  if (here == w.catalogue.end()) return;
   std::vector<std::string> problems;
+  std::multiset<Letter> since = LettersSince(w, me, lettersBefore, problems);
+  for (auto& p : problems) log.problems.push_back(p);
+  if (v.rentUnconfirmed()) {
+    // Taken with its letter or not at all.
+    const Checkpoint& rent = v.checkpoints().back();
+    const Letter& l = rent.letter;
+    const auto matches = [&](const Letter& x) {
+      return (!rent.recipientKnown || x.recipient == l.recipient) && x.property == l.property &&
+             x.amount == l.amount && x.card == l.card;
+    };
+    const auto shown = std::count_if(log.letters.begin(), log.letters.end(), [&](const auto& lt) { return matches(lt.first); });
+    const auto written = std::count_if(since.begin(), since.end(), matches);
+    if (written < shown + (rent.recipientKnown ? 0 : 1)) {
+      log.end.money = Wrap(static_cast<int64_t>(log.end.money) + rent.amount);
+      if (rent.recipientKnown) {
+        for (auto it = log.letters.end(); it != log.letters.begin();) {
+          if ((--it)->first == l) {
+            log.letters.erase(it);
+            break;
+          }
+        }
+      }
+      return;
+    }
+  }
+  if (!v.CutBehindPropertyKey() || here == w.catalogue.end()) return;
   if (v.lastPrompt() == "buy this property" && v.lastKey() == "y" && !v.boughtSeenLast()) {
     for (const PropertyRecord& r : ReadProperties(w.dir)) {
       if (r.square == log.end.pos && r.ownerRealName == me.realName() && r.status == kPropertyOwned) {
@@ -903,16 +939,14 @@ void ResolveCut(const World& w, Visit& v, const std::vector<Letter>& lettersBefo
   // The letter of this visit that the screen did not show: neither known
   // before the round nor seen on screen. (Which mail file a letter is in
   // tells nothing of when it was written.)
-  std::multiset<Letter> unseen = LettersSince(w, me, lettersBefore, problems);
+  std::multiset<Letter> unseen = since;
   for (const auto& [l, t] : log.letters)
     if (auto it = unseen.find(l); it != unseen.end()) unseen.erase(it);
-  for (auto& p : problems) log.problems.push_back(p);
   if (unseen.size() == 1) {
     const Letter& l = *unseen.begin();
+    // The rent screen already took its amount off the money shown.
     if (!v.pendingQuickLetter()) log.end.money = Wrap(static_cast<int64_t>(log.end.money) - l.amount);
     log.letters.push_back({l, cutTime});
-  } else if (unseen.empty() && v.pendingQuickLetter()) {
-    log.problems.push_back(me.realName() + ": rent taken on the rent screen but no letter reached the owner");
   } else if (!unseen.empty()) {
     log.problems.push_back(me.realName() + ": " + std::to_string(unseen.size()) +
                            " letters from this payer that the screen did not show");
@@ -927,8 +961,8 @@ bool RecordHolds(const DailyRecord& r, const Money& m) {
 // A node killed without warning runs no exit path. Its caller's record holds
 // what the node's last write put there: the start of the visit, a debit the
 // screen showed, or the debit of the property key the node was killed right
-// behind, which the screen never showed (and a card names its rent before
-// the debit is written). Every effect of an earlier debit is in the files;
+// behind, which the screen never showed (and a rent is named on screen
+// before its debit is written). Every effect of an earlier debit is in the files;
 // the effect of the last one may be missing: that amount is what a kill may
 // lose, one at most. No effect of a debit the record does not hold is there:
 // a kill never makes money. Anything the caller did since that write (moves,
@@ -943,9 +977,8 @@ void ResolveKill(const World& w, Visit& v, const std::vector<Letter>& lettersBef
   // The writes the record may have passed, in order; the last one's effect may be missing.
   const std::vector<Checkpoint>& seen = v.checkpoints();
   std::vector<std::vector<Checkpoint>> candidates{seen};
+  if (v.rentUnconfirmed()) candidates.emplace_back(seen.begin(), seen.end() - 1);
   if (v.CutBehindPropertyKey()) {
-    if (seen.size() > v.checkpointsAtKey() && !seen.back().purchase && seen.back().letter.card)
-      candidates.emplace_back(seen.begin(), seen.end() - 1);
     auto here = w.catalogue.find(log.end.pos);
     if (seen.size() == v.checkpointsAtKey() && here != w.catalogue.end()) {
       Checkpoint c;
