@@ -5,9 +5,11 @@
 #include "platform/dosfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +42,19 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   ::close(fd);
   errno = err;
   return read;
+}
+
+std::string ReadFailure(const std::string& path, int err) {
+  const std::string host = HostPath(path);
+  struct stat named, target;
+  const bool link = ::lstat(host.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+  const bool there = ::stat(host.c_str(), &target) == 0;
+  if (err == ENOENT) return link ? "a link to a file that does not exist" : "not found";
+  if (err == EACCES && there && !S_ISREG(target.st_mode)) return "refused: not a plain file";
+  // The system would let it be read: the refusal was the LORD directory's.
+  if (err == EACCES && link && there && ::access(host.c_str(), R_OK) == 0)
+    return "refused: a link leading out of the LORD directory";
+  return std::strerror(err);
 }
 
 bool ReadProgramFile(const std::string& path, std::string& bytes) {

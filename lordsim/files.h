@@ -8,6 +8,10 @@
 // the directory cannot have lordsim read some other file for the module or
 // a caller. False, with errno, when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Why ReadWholeFile(path) failed with `err`, in a few words for a log or a
+// console line ("not found", "refused: a link leading out of the LORD
+// directory", the system's text...).
+std::string ReadFailure(const std::string& path, int err);
 // A file of this program's own (the shipped data lordsim init copies).
 bool ReadProgramFile(const std::string& path, std::string& bytes);
 

@@ -96,6 +96,7 @@ struct Server {
   int spare = -1;
   bool stopping = false;
   bool web = false;  // the web front runs
+  std::string playersTrouble;  // why PLAYER.DAT could not be read, logged once a spell
 };
 Server server;
 
@@ -122,10 +123,19 @@ std::string WithoutColourCodes(const std::string& text) {
   return out;
 }
 
-std::vector<Player> ReadPlayers() {
-  std::vector<Player> players;
+// The players, or none and false when PLAYER.DAT cannot be read (the reason
+// logged, once until it can be read again).
+bool ReadPlayers(std::vector<Player>& players) {
+  players.clear();
   std::string bytes, daily;
-  if (!ReadWholeFile(server.absDir + "/PLAYER.DAT", bytes)) return players;
+  const std::string path = server.absDir + "/PLAYER.DAT";
+  if (!ReadWholeFile(path, bytes)) {
+    std::string why = ReadFailure(path, errno);
+    if (why != server.playersTrouble) Log("PLAYER.DAT cannot be read: " + why);
+    server.playersTrouble = why;
+    return false;
+  }
+  server.playersTrouble.clear();
   ReadWholeFile(server.absDir + "/DCR.DAT", daily);  // none yet: nobody has played
   int today = TodayOfMonth();
   for (std::size_t at = 0; at + kHostRecordSize <= bytes.size(); at += kHostRecordSize) {
@@ -136,8 +146,12 @@ std::vector<Player> ReadPlayers() {
     p.fromBbs = IsDoorServerName(p.name);
     players.push_back(p);
   }
-  return players;
+  return true;
 }
+
+// The caller stays: a file the sysop mends, or descriptors free again, and
+// the next Enter lists the players.
+constexpr const char* kNoPlayerList = "The player list cannot be read now.\r\n";
 
 // --- the caller's side
 
@@ -161,7 +175,11 @@ void FlushCaller(Caller& c) {
 }
 
 void ShowPlayers(Caller& c) {
-  std::vector<Player> players = ReadPlayers();
+  std::vector<Player> players;
+  if (!ReadPlayers(players)) {
+    Say(c, std::string("\r\n") + kNoPlayerList);
+    return;
+  }
   std::string text = "\r\nThe players of this LORD game:\r\n\r\n";
   int listed = 0, fromBbses = 0;
   for (std::size_t i = 0; i < players.size(); ++i) {
@@ -285,6 +303,11 @@ void PassToModule(Node& n) {
   }
 }
 
+// Why ReadPlayerRecord failed (errno 0: the file is shorter).
+std::string RecordFailure(int err) {
+  return err == 0 ? "no such record" : ReadFailure(server.absDir + "/PLAYER.DAT", err);
+}
+
 std::string ExitText(int status) {
   if (WIFEXITED(status)) return "deedcr exit code " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "deedcr killed by signal " + std::to_string(WTERMSIG(status));
@@ -301,8 +324,12 @@ void StartVisit(Node& n, int player, const std::string& name) {
   o.remote = true;
   uint8_t rec[kHostRecordSize];
   int pipeFds[2];
-  if (!ReadPlayerRecord(server.absDir, player, rec) || WriteDropFile(server.absDir, o.node, DropLines(o, rec)) != 0 ||
-      pipe2(pipeFds, O_CLOEXEC) != 0) {
+  if (!ReadPlayerRecord(server.absDir, player, rec)) {
+    Log(n, "cannot read player " + std::to_string(player) + " of PLAYER.DAT: " + RecordFailure(errno));
+    HangUp(c, "\r\nSorry, the BBS cannot start the game now.\r\n");
+    return;
+  }
+  if (WriteDropFile(server.absDir, o.node, DropLines(o, rec)) != 0 || pipe2(pipeFds, O_CLOEXEC) != 0) {
     Log(n, "cannot write INFO." + o.node);
     HangUp(c, "\r\nSorry, the BBS cannot start the game now.\r\n");
     return;
@@ -346,7 +373,12 @@ void ChoosePlayer(Node& n, const std::string& answer) {
     Prompt(c);
     return;
   }
-  std::vector<Player> players = ReadPlayers();
+  std::vector<Player> players;
+  if (!ReadPlayers(players)) {
+    Say(c, kNoPlayerList);
+    Prompt(c);
+    return;
+  }
   int chosen = -1;
   bool number = want.find_first_not_of("0123456789") == std::string::npos && want.size() < 6;
   if (number && std::stoi(want) < static_cast<int>(players.size()) &&
@@ -709,7 +741,7 @@ void PlayAs(Caller& c, int record) {
   n.greeted = true;
   uint8_t rec[kHostRecordSize];
   if (!ReadPlayerRecord(server.absDir, record, rec)) {
-    Log(n, "cannot read player " + std::to_string(record) + " of PLAYER.DAT");
+    Log(n, "cannot read player " + std::to_string(record) + " of PLAYER.DAT: " + RecordFailure(errno));
     HangUp(c, "\r\nSorry, the BBS cannot start the game now.\r\n");
     return;
   }
@@ -800,7 +832,11 @@ int Serve(const ServeOptions& options) {
   }
   std::string players;
   if (!ReadWholeFile(server.absDir + "/PLAYER.DAT", players)) {
-    std::fprintf(stderr, "lordsim: %s/PLAYER.DAT not found (make one with lordsim init)\n", server.absDir.c_str());
+    const std::string why = ReadFailure(server.absDir + "/PLAYER.DAT", errno);
+    if (why == "not found")
+      std::fprintf(stderr, "lordsim: %s/PLAYER.DAT not found (make one with lordsim init)\n", server.absDir.c_str());
+    else
+      std::fprintf(stderr, "lordsim: %s/PLAYER.DAT cannot be read: %s\n", server.absDir.c_str(), why.c_str());
     return 1;
   }
   server.nodes.resize(static_cast<std::size_t>(options.nodes));

@@ -586,7 +586,8 @@ struct ServeLinkCase {
   const char* what;
   const char* name;  // planted in the LORD directory, leading out of it
   bool targetExists;
-  const char* told;  // what the caller who chooses player 0 is told
+  const char* told;    // what the caller who chooses player 0 is told
+  const char* logged;  // what serve's log says of it
 };
 
 // Another user of the LORD directory plants links while serve runs: nothing
@@ -594,9 +595,11 @@ struct ServeLinkCase {
 // it reaches a caller.
 TEST(Serve, WritesNothingThroughALinkLeadingOutOfTheDirectory) {
   const ServeLinkCase cases[] = {
-      {"dangling INFO link", "INFO.1", false, "the BBS cannot start the game now"},
-      {"INFO link to a file outside", "INFO.1", true, "the BBS cannot start the game now"},
-      {"PLAYER.DAT link to another directory's players", "PLAYER.DAT", true, "There is no such player."},
+      {"dangling INFO link", "INFO.1", false, "the BBS cannot start the game now", "node 1: cannot write INFO.1"},
+      {"INFO link to a file outside", "INFO.1", true, "the BBS cannot start the game now",
+       "node 1: cannot write INFO.1"},
+      {"PLAYER.DAT link to another directory's players", "PLAYER.DAT", true, "The player list cannot be read now.",
+       "PLAYER.DAT cannot be read: refused: a link leading out of the LORD directory"},
   };
   for (const ServeLinkCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -620,12 +623,49 @@ TEST(Serve, WritesNothingThroughALinkLeadingOutOfTheDirectory) {
     t.Type("0\r");
     EXPECT_TRUE(t.WaitFor(c.told)) << t.data();
     EXPECT_EQ(t.data().find("Outside Secret"), std::string::npos) << "a player from outside listed";
+    EXPECT_EQ(t.data().find("PLAYER.DAT has no players"), std::string::npos) << t.data();
+    EXPECT_TRUE(s.LogShows(c.logged)) << s.process->output();
     t.Close();
     s.process->Signal(SIGTERM);
     EXPECT_EQ(s.process->Wait(10000), 0);
     EXPECT_EQ(s.process->output().find("deedcr exit code"), std::string::npos) << "a visit started\n"
                                                                                 << s.process->output();
     EXPECT_TRUE(TakeSnapshot(outside.path()) == before) << "a file outside the LORD directory made or changed";
+  }
+}
+
+// A PLAYER.DAT serve cannot read stops it at the start, saying why.
+TEST(Serve, APlayerFileThatCannotBeReadStopsItAtTheStartWithTheReason) {
+  const struct {
+    const char* what;
+    void (*plant)(const LordDir& dir, const LordDir& outside);
+    const char* said;
+  } cases[] = {
+      {"missing", [](const LordDir&, const LordDir&) {}, "PLAYER.DAT not found (make one with lordsim init)"},
+      {"a link leading out",
+       [](const LordDir& dir, const LordDir& outside) {
+         outside.Write("PLAYER.DAT", std::string(kHostRecordSize, '\0'));
+         ASSERT_EQ(symlink(outside.File("PLAYER.DAT").c_str(), dir.File("PLAYER.DAT").c_str()), 0);
+       },
+       "PLAYER.DAT cannot be read: refused: a link leading out of the LORD directory"},
+      {"a dangling link",
+       [](const LordDir& dir, const LordDir& outside) {
+         ASSERT_EQ(symlink(outside.File("GONE").c_str(), dir.File("PLAYER.DAT").c_str()), 0);
+       },
+       "PLAYER.DAT cannot be read: a link to a file that does not exist"},
+      {"a directory", [](const LordDir& dir, const LordDir&) { ASSERT_EQ(mkdir(dir.File("PLAYER.DAT").c_str(), 0755), 0); },
+       "PLAYER.DAT cannot be read: refused: not a plain file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LordDir dir, outside;
+    PtyProcess init({kSim, "init", dir.path()}, dir.path());
+    ASSERT_EQ(init.Wait(), 0) << init.errors();
+    dir.Remove("PLAYER.DAT");
+    c.plant(dir, outside);
+    PtyProcess serve({kSim, "serve", dir.path(), "--port", "0", "--nodes", "1"}, "/");
+    EXPECT_EQ(serve.Wait(10000), 1) << serve.output();
+    EXPECT_NE(serve.errors().find(c.said), std::string::npos) << serve.errors();
   }
 }
 
