@@ -11,6 +11,7 @@
 #include "door/status_line.h"
 #include "door/terminal.h"
 #include "platform/dosfile.h"
+#include "platform/node_mark.h"
 #include "platform/platform.h"
 #include "platform/program.h"
 
@@ -198,6 +199,9 @@ void StartDoor() {
   localScreen.SetColours(7, 0);
 
   ReadDropFile();
+  // From here to the visit's end the drop file shows this node in the
+  // module (lordsim fscheck will not run then).
+  HoldNodeMark(HostPath(doorPaths.dropFile));
 
   // The time is kept in seconds for the rest of the visit; the exit step
   // turns it back into minutes. None (or less) ends the visit at once.

@@ -125,6 +125,12 @@ int DoorCommand(int argc, char** argv);
 
 int ShowMail(const std::string& dir, int player);
 
+// `lordsim fscheck`: the LORD directory reached through two paths is put
+// through the module's uses of its files; 0 when all hold, 1 when one
+// failed (each named, with the setting that usually mends it), 2 when a
+// node is in the module and nothing was tested. Leaves no file behind.
+int FileSystemCheck(const std::string& dirA, const std::string& dirB);
+
 // Prints the record number of the first player in PLAYER.DAT whom the
 // module's DCR.DAT does not show as a visitor today; exit code 1 when every
 // player has visited.

@@ -32,6 +32,11 @@ constexpr const char* kUsage =
     "  lordsim next DIR\n"
     "      print the first player who has not visited the module today\n"
     "      (exit code 1 when all have)\n"
+    "  lordsim fscheck DIR_A DIR_B\n"
+    "      the same LORD directory reached by two paths (two mounts of one\n"
+    "      share): check that locks, sizes, renames and appends made through\n"
+    "      one are seen through the other, as nodes on two machines need; run\n"
+    "      it while no node plays (exit code 1 names what failed)\n"
     "  lordsim serve DIR [--port P] [--nodes N] [--bind ADDR] [--minutes M]\n"
     "                [--charset auto|cp437|utf8] [--deedcr PATH] [--web-port P]\n"
     "                [--rlogin-port P --bbs-list FILE]\n"
@@ -161,9 +166,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
     if (std::strcmp(argv[i], "--version") == 0) return Version();
   }
-  if (argc < 2) return ArgumentError("no command given (init, play, door, mail, next or serve)");
+  if (argc < 2) return ArgumentError("no command given (init, play, door, mail, next, serve or fscheck)");
   const std::string command = argv[1];
   if (argc < 3) {
+    if (command == "fscheck") return ArgumentError("fscheck needs two paths to the LORD directory");
     for (const char* c : {"init", "play", "door", "mail", "next", "serve"})
       if (command == c) return ArgumentError(command + " needs a LORD directory");
     return ArgumentError("unknown command '" + command + "'");
@@ -189,6 +195,12 @@ int main(int argc, char** argv) {
     return NextPlayer(argv[2]);
   }
   if (command == "serve") return ServeCommand(argc, argv);
+  if (command == "fscheck") {
+    if (argc < 4) return ArgumentError("fscheck needs two paths to the LORD directory");
+    if (argc > 4) return ArgumentError(std::string("unexpected argument '") + argv[4] + "' for fscheck");
+    if (!IsLordDirectory(argv[2]) || !IsLordDirectory(argv[3])) return 1;
+    return FileSystemCheck(argv[2], argv[3]);
+  }
   if (command == "door") return DoorCommand(argc, argv);
   return ArgumentError("unknown command '" + command + "'");
 }

@@ -1,0 +1,45 @@
+#include "platform/node_mark.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "platform/dosfile.h"
+
+namespace {
+int markFd = -1;
+}  // namespace
+
+void HoldNodeMark(const std::string& dropFilePath) {
+  if (markFd >= 0) return;
+  const int fd = OpenContained(dropFilePath, O_RDONLY, CreateMode::Existing);
+  if (fd < 0) return;
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  // Never waited for: only a checker asks about this lock, and it takes none.
+  if (::fcntl(fd, F_SETLK, &fl) != 0) {
+    ::close(fd);
+    return;
+  }
+  markFd = fd;
+}
+
+std::string NodesInModule(const std::string& dir) {
+  std::string held;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return held;
+  while (dirent* e = ::readdir(d)) {
+    if (::strncasecmp(e->d_name, "INFO.", 5) != 0 || e->d_name[5] == '\0') continue;
+    const int fd = OpenContained(dir + "/" + e->d_name, O_RDONLY, CreateMode::Existing);
+    if (fd < 0) continue;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) held += (held.empty() ? "" : " ") + std::string(e->d_name);
+    ::close(fd);
+  }
+  ::closedir(d);
+  return held;
+}
