@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -96,6 +98,56 @@ bool OpenedInside(int fd, const std::string& path) {
     return false;
   struct stat resolved;
   return ::stat(real, &resolved) == 0 && resolved.st_dev == opened.st_dev && resolved.st_ino == opened.st_ino;
+}
+
+// The size as the file holds it now: a network file system (FUSE, NFS) is
+// asked anew instead of answering from the attributes it keeps, so that a
+// record another machine added under the lock is counted.
+bool FileSizeNow(int fd, uint64_t& size) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0 && (sx.stx_mask & STATX_SIZE)) {
+    size = sx.stx_size;
+    return true;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+// File systems shared between machines, whose kernel page cache may hold
+// bytes another machine has since written (FUSE: GlusterFS and the like).
+bool SharedBetweenMachines(int fd) {
+  struct statfs sf {};
+  if (::fstatfs(fd, &sf) != 0) return false;
+  switch (static_cast<unsigned long>(sf.f_type)) {
+    case FUSE_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case OCFS2_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case 0x01161970:  // GFS2
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What the kernel keeps of the locked bytes is let go once the lock is
+// held on a file system shared between machines: they are read again from
+// the server then, where another machine's write under the lock has gone.
+// (A local file system's cache is the file itself: nothing to let go.)
+// Only whole pages are let go, so the range is widened to the pages that
+// hold any locked byte.
+void DropCachedBytes(int fd, const struct flock& fl) {
+  if (!SharedBetweenMachines(fd)) return;
+  static const off_t page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+  const off_t start = fl.l_start / page * page;
+  const off_t len = fl.l_len == 0 ? 0 : (fl.l_start + fl.l_len + page - 1) / page * page - start;
+  ::posix_fadvise(fd, start, len, POSIX_FADV_DONTNEED);
 }
 
 bool IsLink(const std::string& path) {
@@ -236,9 +288,9 @@ int RecordFile::Seek(uint32_t record) {
 }
 
 uint32_t RecordFile::RecordCount() const {
-  struct stat st;
-  if (fd < 0 || recordSize == 0 || ::fstat(fd, &st) != 0) return 0;
-  const uint64_t count = static_cast<uint64_t>(st.st_size) / recordSize;
+  uint64_t size = 0;
+  if (fd < 0 || recordSize == 0 || !FileSizeNow(fd, size)) return 0;
+  const uint64_t count = size / recordSize;
   if (count > kMaxRecords) {
     // A wrapped count would send reads and writes to other callers' records.
     std::string shown = name.substr(name.rfind('/') + 1);
@@ -350,6 +402,7 @@ int RecordFile::LockRecords(uint32_t first, uint32_t count, bool exclusive) {
     while (::fcntl(fd, F_SETLKW, &fl) != 0) {
       if (errno != EINTR) return kDosAccessDenied;
     }
+    DropCachedBytes(fd, fl);
     return 0;
   }
   // The first try never blocks. A busy lock is then waited for in the
@@ -357,7 +410,10 @@ int RecordFile::LockRecords(uint32_t first, uint32_t count, bool exclusive) {
   // cut into slices (SIGHUP and SIGTERM cut it at once) so that the hook
   // also sees what sends no signal: a socket's close, the sysop's keys.
   for (;;) {
-    if (::fcntl(fd, F_SETLK, &fl) == 0) return 0;
+    if (::fcntl(fd, F_SETLK, &fl) == 0) {
+      DropCachedBytes(fd, fl);
+      return 0;
+    }
     if (errno == EINTR) continue;
     if (errno != EACCES && errno != EAGAIN) return kDosAccessDenied;
     break;
