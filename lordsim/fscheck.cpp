@@ -270,9 +270,13 @@ void AppendsAtOnce(const Side& a, const Side& b, const std::string& name, Check&
 }  // namespace
 
 int FileSystemCheck(const std::string& dirA, const std::string& dirB) {
-  std::string held = NodesInModule(dirA);
-  const std::string heldB = NodesInModule(dirB);
-  if (!heldB.empty()) held += (held.empty() ? "" : " ") + heldB;
+  // Through either path (a node on the other machine holds its mark there);
+  // one directory reached twice names each node once.
+  std::set<std::string> marks;
+  for (const std::string& dir : {dirA, dirB})
+    for (const std::string& name : NodesInModule(dir)) marks.insert(name);
+  std::string held;
+  for (const std::string& name : marks) held += (held.empty() ? "" : " ") + name;
   if (!held.empty()) {
     std::fprintf(stderr,
                  "lordsim: fscheck: a node is in the module (%s held): run it while no node plays; nothing was tested\n",

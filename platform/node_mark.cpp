@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/dosfile.h"
 
 namespace {
@@ -18,16 +20,19 @@ void HoldNodeMark(const std::string& dropFilePath) {
   struct flock fl {};
   fl.l_type = F_RDLCK;
   fl.l_whence = SEEK_SET;
-  // Never waited for: only a checker asks about this lock, and it takes none.
-  if (::fcntl(fd, F_SETLK, &fl) != 0) {
+  // A lock of the open file itself, not of the process: the node's other
+  // opens and closes of its drop file (the leftover sweep, the write-back)
+  // must not let it go. Never waited for: only a checker asks about it, and
+  // takes none. Process locks where the system has no such locks.
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0 && !(errno == EINVAL && ::fcntl(fd, F_SETLK, &fl) == 0)) {
     ::close(fd);
     return;
   }
   markFd = fd;
 }
 
-std::string NodesInModule(const std::string& dir) {
-  std::string held;
+std::vector<std::string> NodesInModule(const std::string& dir) {
+  std::vector<std::string> held;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return held;
   while (dirent* e = ::readdir(d)) {
@@ -37,7 +42,7 @@ std::string NodesInModule(const std::string& dir) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) held += (held.empty() ? "" : " ") + std::string(e->d_name);
+    if (::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) held.push_back(e->d_name);
     ::close(fd);
   }
   ::closedir(d);

@@ -5,12 +5,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Takes the node's mark on its drop file (a host path); held until the
-// program ends or the drop file is written back. A file system without
+// program ends. A file system without
 // working locks simply leaves no mark.
 void HoldNodeMark(const std::string& dropFilePath);
 
 // The names of the drop files in `dir` (INFO.<n>, in any case) whose node
 // is in the module now, as another process holding the mark shows them.
-std::string NodesInModule(const std::string& dir);
+std::vector<std::string> NodesInModule(const std::string& dir);

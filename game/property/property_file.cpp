@@ -3,6 +3,7 @@
 
 #include "door/terminal.h"
 #include "game/property/property.h"
+#include "game/records/unseen_writes.h"
 #include "platform/dosfile.h"
 #include "platform/program.h"
 
@@ -60,7 +61,18 @@ bool SaveProperty(void (*pay)()) {
   if (int e = file.Read(bytes)) RunError(e, "SaveProperty (PROPERTY.DAT)");
   PropertyRecord onDisk;
   DecodePropertyRecord(bytes, onDisk);
-  if (onDisk.status != kPropertyForSale || onDisk.square != currentProperty.square) {
+  // A record no node writes, or one whose square has changed since the card
+  // was read (the module never moves a property): written over, it would
+  // sell what the file system has not shown this node.
+  if ((onDisk.status != kPropertyForSale && onDisk.status != kPropertyOwned) || onDisk.square != currentProperty.square) {
+    file.Unlock(index, 1);
+    file.Close();
+    StopOnUnseenWrites("PROPERTY.DAT record " + std::to_string(index) + ", read under the lock, holds square " +
+                           std::to_string(onDisk.square) + " with status " + std::to_string(onDisk.status) +
+                           " where square " + std::to_string(currentProperty.square) + " was read before",
+                       kPropertyFile);
+  }
+  if (onDisk.status != kPropertyForSale) {
     file.Unlock(index, 1);
     currentProperty = onDisk;
     return false;

@@ -12,6 +12,7 @@
 #include "game/flow/drawings.h"
 #include "game/flow/game_state.h"
 #include "game/records/daily_record.h"
+#include "game/records/unseen_writes.h"
 #include "platform/dosfile.h"
 #include "platform/program.h"
 
@@ -70,6 +71,15 @@ void SetStartingValues() {
   game.daily.propertyStatus = kStartPropertyStatus;
 }
 
+// A record no node writes: no name (bytes counted before they arrived, as a
+// file system that shows one machine's size ahead of its data gives them),
+// or a day or square out of range.
+bool NoNodeWrote(const uint8_t* bytes) {
+  DailyRecord r;
+  DecodeDailyRecord(bytes, r);
+  return r.realName.empty() || r.visitDay < 1 || r.visitDay > 31 || r.position < 0 || r.position > 18;
+}
+
 // Puts the caller's record into a file that other nodes may be adding to at
 // the same moment. Counting the records and writing behind them happen under
 // a lock on the whole file, so two new callers never get one record number;
@@ -89,6 +99,12 @@ void PlaceNewRecord(RecordFile& file) {
   for (; index < count; ++index) {
     const uint8_t* bytes = nullptr;
     if (int e = file.ReadInPlace(bytes)) RunError(e, kWhere);
+    if (NoNodeWrote(bytes)) {
+      file.Unlock(0, 0);
+      file.Close();
+      StopOnUnseenWrites("DCR.DAT record " + std::to_string(index) + ", read under the lock, is one no node writes",
+                         kDailyFile);
+    }
     if (HoldsName(bytes, key)) {
       DecodeDailyRecord(bytes, game.daily);
       found = true;
@@ -265,8 +281,12 @@ void ReloadDailyRecord() {
   }
   const std::string key = SearchKey();
   const uint8_t* bytes = nullptr;
-  if (searchFile.Seek(game.dailyIndex) == 0 && !searchFile.AtEnd() && searchFile.ReadInPlace(bytes) == 0 &&
-      HoldsName(bytes, key)) {
+  // Whether the record this node wrote at its number moments ago is there
+  // at all: another caller's record in its place is either a replaced file
+  // or a write of this node's that other machines overwrote unseen.
+  const bool recordThere = searchFile.Seek(game.dailyIndex) == 0 && !searchFile.AtEnd() &&
+                           searchFile.ReadInPlace(bytes) == 0;
+  if (recordThere && HoldsName(bytes, key)) {
     DecodeDailyRecord(bytes, game.daily);
     searchFile.Close();
     game.dailyHeld = true;
@@ -285,6 +305,7 @@ void ReloadDailyRecord() {
     game.dailyHeld = false;
     game.daily = held;
     ConsoleLine("DCR.DAT no longer holds your record!");
+    if (recordThere) PointToFileSystemCheck(kDailyFile);
     StopProgram(0);
   }
   // A replaced file may hold the caller at another number; the write-back
@@ -315,7 +336,8 @@ void PutDailyRecord(const char* where, const DailyRecord* unpaid) {
   // never beyond the end, where it would stand behind records of zeros.
   bool ours = false;
   int e = 0;
-  if (game.dailyIndex < file.RecordCount()) {
+  const bool recordThere = game.dailyIndex < file.RecordCount();
+  if (recordThere) {
     const uint8_t* held = nullptr;
     e = file.Seek(game.dailyIndex);
     if (e == 0) e = file.ReadInPlace(held);
@@ -325,6 +347,7 @@ void PutDailyRecord(const char* where, const DailyRecord* unpaid) {
     file.Close();
     game.dailyHeld = false;  // nor tried again by a later write
     ConsoleLine("DCR.DAT no longer holds your record! It was not saved.");
+    if (recordThere) PointToFileSystemCheck(kDailyFile);
     if (!unpaid) return;
     // The debit has nowhere to go: the effect it pays for does not happen.
     game.daily = *unpaid;

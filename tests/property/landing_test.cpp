@@ -200,6 +200,39 @@ TEST(Purchase, BoughtOnAnotherNodeSinceTheCardWasDrawn) {
   EXPECT_EQ(r.lineOutput.find("Thanks"), std::string::npos);
 }
 
+// What the lock shows may be a record no node writes (a status other than
+// owned or for sale) or one moved to another square since the card was
+// read: the purchase then stops, pointing to lordsim fscheck, with nothing
+// written and nothing paid.
+TEST(Purchase, RecordNoNodeCouldHaveWrittenStopsWithoutWriting) {
+  PropertyFixture torn = kOuthouse;
+  torn.status = 0;
+  PropertyFixture moved = kCircle;  // record 1 now says square 7
+  const std::pair<const char*, std::string> cases[] = {
+      {"status 0", PropertyFile({kStable, torn})},
+      {"another square at the record", PropertyFile({kStable, moved})},
+  };
+  for (const auto& [what, during] : cases) {
+    SCOPED_TRACE(what);
+    LordDir dir;
+    Shipped(dir);
+    ChildResult r = RunAsCaller(dir, {1, 2000}, "y", [&] {
+      FindProperty(1);
+      dir.Write("PROPERTY.DAT", during);
+      MoveCursor(5, 18);
+      OfferPurchase();
+    });
+    EXPECT_FALSE(r.returned);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.ConsoleHas(
+        "If no one changed PROPERTY.DAT by hand, this machine does not see what other machines write there: run "
+        "lordsim fscheck on the LORD directory"));
+    EXPECT_EQ(r.extra, "2000 0") << "nothing paid";
+    EXPECT_EQ(dir.Read("PROPERTY.DAT"), during) << "nothing written";
+    EXPECT_EQ(r.lineOutput.find("Thanks"), std::string::npos);
+  }
+}
+
 TEST(Purchase, PropertyFileGoneAtTheWriteStopsWithMoneyUntouched) {
   LordDir dir;
   Shipped(dir);

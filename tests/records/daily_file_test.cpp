@@ -115,6 +115,12 @@ void StartVisit(const TestPlayer& caller, int today) {
   InstallExitHandler(StoreDailyRecord);
 }
 
+// The line that sends the sysop to lordsim fscheck after a read of DCR.DAT
+// that no node's own writes explain.
+const std::string kCheckTheFileSystem =
+    "If no one changed DCR.DAT by hand, this machine does not see what other machines write there: run lordsim "
+    "fscheck on the LORD directory";
+
 const Rec kBob{"Bob Baker", "Bobby", 20, 4, 8000, 300, 1};
 const Rec kCid{"Cid Cole", "Cidder", 21, 9, -250, 0, 5};
 const Rec kDee{"Dee Dunn", "Deedee", 19, 0, 15000, 40, 5};
@@ -344,7 +350,15 @@ INSTANTIATE_TEST_SUITE_P(
     Files, DailyFileReload,
     ::testing::Values(
         ReloadCase{"Unchanged", {kBob, {"Ann Archer", "`!Ann", 22, 7, 12345, 500, 1}}, {}, 0, true, 1},
-        ReloadCase{"ReplacedWithoutTheCaller", {kCid, kDee}, {"DCR.DAT no longer holds your record!"}, 0, false, -1},
+        // Another caller where this node wrote its own: a replaced file or
+        // an overwrite the file system did not show.
+        ReloadCase{"ReplacedWithoutTheCaller",
+                   {kCid, kDee},
+                   {"DCR.DAT no longer holds your record!", kCheckTheFileSystem},
+                   0,
+                   false,
+                   -1},
+        ReloadCase{"ReplacedByAShorterFile", {kCid}, {"DCR.DAT no longer holds your record!"}, 0, false, -1},
         ReloadCase{"ReplacedWithTheCallerElsewhere",
                    {kCid, kDee, {"Ann Archer", "`!Ann", 22, 7, 12345, 500, 1}},
                    {},
@@ -387,6 +401,49 @@ TEST(DailyFile, OtherFileErrorsEndWithTheRunTimesReport) {
     EXPECT_EQ(r.consoleLog.back().rfind("Runtime error " + std::to_string(c.exitCode) + " at ", 0), 0u)
         << r.consoleLog.back();
     EXPECT_EQ(dir.Read("DCR.DAT"), before);
+  }
+}
+
+// What the lock shows of the records added since the search: a record no
+// node writes (bytes counted before they arrived) stops the node before it
+// writes anything; another caller's record is simply passed.
+TEST(DailyFile, AppendStopsOnARecordNoNodeWritesUnderTheLock) {
+  struct Case {
+    const char* name;
+    std::string added;  // the record another node added since the search
+    bool stops;
+  };
+  const Case cases[] = {
+      {"ZerosWhereTheSizeSaysARecordIs", std::string(kRec, '\0'), true},
+      {"NoName", MakeRecord({"", "Cidder", 21, 9, 0, 0, 5}, 1), true},
+      {"DayZero", MakeRecord({"Cid Cole", "Cidder", 0, 9, 0, 0, 5}, 1), true},
+      {"DayThirtyTwo", MakeRecord({"Cid Cole", "Cidder", 32, 9, 0, 0, 5}, 1), true},
+      {"SquareNineteen", MakeRecord({"Cid Cole", "Cidder", 21, 19, 0, 0, 5}, 1), true},
+      {"SquareMinusOne", MakeRecord({"Cid Cole", "Cidder", 21, -1, 0, 0, 5}, 1), true},
+      {"AnotherCaller", MakeRecord(kCid, 1), false},
+  };
+  for (const Case& c : cases) {
+    LordDir dir;
+    const std::string before = MakeFile({kBob}) + c.added;
+    dir.Write("DCR.DAT", before);
+    ChildResult r = RunInChild(
+        dir.path(), [](FakePlatform& fake) { fake.onExit = ReportState; },
+        [&] {
+          StartVisit(kAnn, 23);
+          game.scanCount = 1;  // the search saw Bob only
+          AppendDailyRecord();
+          ConsoleLine("appended");
+        });
+    EXPECT_EQ(r.ConsoleHas("appended"), !c.stops) << c.name;
+    EXPECT_EQ(r.ConsoleHas("DCR.DAT record 1, read under the lock, is one no node writes"), c.stops) << c.name;
+    EXPECT_EQ(r.ConsoleHas(kCheckTheFileSystem), c.stops) << c.name;
+    if (c.stops) {
+      EXPECT_EQ(r.exitCode, 0) << c.name;
+      EXPECT_EQ(dir.Read("DCR.DAT"), before) << c.name << ": nothing written";
+    } else {
+      EXPECT_EQ(r.extra, State(2, 2, true)) << c.name;
+      EXPECT_EQ(ReadRec(dir.Read("DCR.DAT"), 2).realName, "Ann Archer") << c.name;
+    }
   }
 }
 
@@ -707,8 +764,13 @@ TEST(DailyRecord, FieldsGoToTheirOffsetsAndOtherBytesStay) {
 // longer where it was (the game reset during the visit): nothing is written,
 // and the visit stops before the effect, with the money as it was.
 TEST(DailyFile, WriteThroughOverARecordNoLongerTheCallersStopsBeforeTheEffect) {
-  const std::pair<const char*, std::vector<Rec>> cases[] = {{"emptied", {}}, {"another caller at the number", {kBob, kCid}}};
-  for (const auto& [name, during] : cases) {
+  struct Case {
+    const char* name;
+    std::vector<Rec> during;
+    bool pointsToTheCheck;  // another caller's record stands at the number
+  };
+  const Case cases[] = {{"emptied", {}, false}, {"another caller at the number", {kBob, kCid}, true}};
+  for (const auto& [name, during, pointsToTheCheck] : cases) {
     LordDir dir;
     dir.Write("DCR.DAT", MakeFile({kBob, {"Ann Archer", "`!Ann", 21, 7, 12345, 500, 1}}));
     ChildResult r = RunInChild(
@@ -730,6 +792,7 @@ TEST(DailyFile, WriteThroughOverARecordNoLongerTheCallersStopsBeforeTheEffect) {
         });
     EXPECT_EQ(r.exitCode, 0) << name;
     EXPECT_TRUE(r.ConsoleHas("DCR.DAT no longer holds your record! It was not saved.")) << name;
+    EXPECT_EQ(r.ConsoleHas(kCheckTheFileSystem), pointsToTheCheck) << name;
     EXPECT_FALSE(r.ConsoleHas("the effect")) << name;
     EXPECT_EQ(r.extra, "12345") << name;
     EXPECT_EQ(dir.Read("DCR.DAT"), MakeFile(during)) << name;
