@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 # The build trees' own makes run below this one: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all help deps build test play clean release install package bench screenshots loadtest fuzz uninstall
+.PHONY: all help deps build test play clean release install package bench screenshots loadtest fuzz uninstall clustertest
 
 all: build
 
@@ -23,11 +23,12 @@ help:
 	@echo "make bench        what a node costs: visits on up to 10,000,000 records vs cat, locks, idle, memory, writes, rlogin callers"
 	@echo "make fuzz         each libFuzzer target for FUZZ_SECONDS (default 60), built with clang"
 	@echo "make screenshots  docs/screenshots/*.png from a scripted visit"
+	@echo "make clustertest  as root: the LORD directory on a GlusterFS volume with two clients, fscheck and 32 nodes"
 	@echo "make release      the release build ($(RELEASE)/)"
 	@echo "make install      install into PREFIX (default /usr/local; PREFIX=... to change)"
 	@echo "make uninstall    remove what make install put into PREFIX (the same PREFIX)"
 	@echo "make package      a Debian package: $(RELEASE)/deedcroft_<version>_<arch>.deb"
-	@echo "make deps         install every package the targets above need"
+	@echo "make deps         install every package the targets above need (clustertest installs its own)"
 	@echo "make clean        remove every build tree ($(BUILD)/ $(RELEASE)/ $(FUZZ_BUILD)/); demo/ is kept"
 	@echo "make help         this list"
 
@@ -58,6 +59,12 @@ loadtest: build
 .PHONY: crashtest
 crashtest: build
 	@$(BUILD)/tests/crashtest
+
+# Not part of make test: it needs root, a GlusterFS daemon, FUSE and
+# network namespaces, all of which it makes and removes itself.
+clustertest: build
+	@tools/deps.sh cluster
+	@tools/clustertest.sh $(BUILD)
 
 screenshots: build
 	@tools/screenshots.sh $(BUILD)

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -115,6 +117,10 @@ int AppendLocked(const Side& s, const std::string& name, const std::string& reco
   return e;
 }
 
+// How long a locked write of one record takes (open, lock, write, let go,
+// close), in milliseconds: the cost each purchase and new caller pays.
+std::vector<double> lockedWriteMs;
+
 void RecordUnderLock(const Side& a, const Side& b, const std::string& name, Check& c) {
   if (int e = CreateFileWithBytes(a.Path(name), std::string(2 * kRecord, '\0'))) {
     c.Fail(Error("making the file", a, e));
@@ -126,6 +132,7 @@ void RecordUnderLock(const Side& a, const Side& b, const std::string& name, Chec
     std::string seen;
     ReadRecord(reader, name, 1, false, seen);  // what the reader may keep cached
     const std::string record = Pattern(static_cast<uint32_t>(t + 1));
+    const auto started = std::chrono::steady_clock::now();
     RecordFile f;
     int e = f.Open(writer.Path(name), FileAccess::ReadWrite, kRecord);
     if (e == 0) e = f.LockRecords(1, 1, true);
@@ -133,6 +140,7 @@ void RecordUnderLock(const Side& a, const Side& b, const std::string& name, Chec
     if (e == 0) e = f.Write(Bytes(record));
     f.Unlock(1, 1);
     f.Close();
+    lockedWriteMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     if (e) {
       c.Fail(Error("writing", writer, e));
       continue;
@@ -318,6 +326,11 @@ int FileSystemCheck(const std::string& dirA, const std::string& dirB) {
     ++failed;
     std::printf("FAILED  %s: %d of %d tries; first: %s\n        usually mended by %s\n", c.what, c.failed, c.tries,
                 c.first.c_str(), c.mend);
+  }
+  if (!lockedWriteMs.empty()) {
+    std::sort(lockedWriteMs.begin(), lockedWriteMs.end());
+    std::printf("a locked write of one record: %.3f ms (median of %zu)\n", lockedWriteMs[lockedWriteMs.size() / 2],
+                lockedWriteMs.size());
   }
   if (failed)
     std::printf("fscheck: %d of %d checks failed: nodes on these paths would lose or cross records\n", failed, kFiles);

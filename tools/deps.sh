@@ -7,6 +7,7 @@
 # tests drive, a headless browser among them), fuzz (the libFuzzer targets,
 # built with clang), package (a Debian package), lintian (checking it),
 # screenshots (make screenshots).
+# Group cluster: make clustertest (a GlusterFS volume in network namespaces).
 # Any other word is a package name (make bench: strace).
 # As root it installs with apt-get, one line per package saying why, and
 # shows apt's output only when it fails; otherwise it prints the one
@@ -47,6 +48,10 @@ for group in "$@"; do
       want file "finding the programs to strip and scan" ;;
     screenshots)
       want ansilove "rendering the screenshots" ;;
+    cluster)
+      want glusterfs-server "make clustertest's GlusterFS volume (glusterd and its bricks)"
+      want glusterfs-client "make clustertest's two FUSE clients of the volume"
+      want iproute2 "make clustertest's network namespaces (ip netns)" ;;
     lintian)
       want lintian "checking the Debian package"
       want man-db "lintian's check of the man pages"

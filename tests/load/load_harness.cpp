@@ -330,7 +330,17 @@ constexpr int kTokenPlaces[19][2] = {
 };
 
 struct World {
+  World() = default;
+  explicit World(const std::vector<std::string>& mounts) : dir(mounts.empty() ? "" : mounts[0]) {
+    const std::string name = dir.path().substr(dir.path().rfind('/') + 1);
+    for (const std::string& m : mounts) nodeDirs.push_back(m + "/" + name);
+  }
+  // The LORD directory as a node sees it: through its machine's mount.
+  const std::string& NodeDir(int node) const {
+    return nodeDirs.empty() ? dir.path() : nodeDirs[static_cast<std::size_t>(node) % nodeDirs.size()];
+  }
   LordDir dir;
+  std::vector<std::string> nodeDirs;
   std::vector<Caller> callers;
   std::map<int, Property> catalogue;
   std::map<std::string, int> callerByShownAlias;
@@ -364,7 +374,8 @@ class Visit {
   }
 
   VisitLog Run(int timeoutMs) {
-    PtyProcess p({kDeedcr, std::to_string(log_.plan.node), w_.dir.path()}, w_.dir.path());
+    const std::string& where = w_.NodeDir(log_.plan.node);
+    PtyProcess p({kDeedcr, std::to_string(log_.plan.node), where}, where);
     std::size_t fed = 0, answered = 0;
     int prompts = 0;
     bool faultDone = false;
@@ -1084,7 +1095,7 @@ void ResolveKill(const World& w, Visit& v, const std::vector<Letter>& lettersBef
 LoadReport RunLoad(const LoadOptions& o) {
   LoadReport rep;
   rep.nodes = o.nodes;
-  World w;
+  World w(o.mounts);
   Build(w, o);
   const std::string playersBefore = w.dir.Read("PLAYER.DAT");
   std::vector<Money> state(w.callers.size());
@@ -1098,6 +1109,8 @@ LoadReport RunLoad(const LoadOptions& o) {
   double seconds = 0;
 
   for (int round = 0; round < o.rounds; ++round) {
+    const LoadReport atStart = rep;
+    const std::size_t purchasesAtStart = purchases.size();
     if (round > 0) SetVisitDays(w, static_cast<int16_t>(w.today % 31 + 1));
     const bool maint = round == o.maintenanceRound;
     std::vector<VisitPlan> plans;
@@ -1217,6 +1230,20 @@ LoadReport RunLoad(const LoadOptions& o) {
         ++rep.lost;
       }
     }
+    LoadReport r;
+    r.nodes = o.nodes;
+    r.visits = rep.visits - atStart.visits;
+    r.completed = rep.completed - atStart.completed;
+    r.faulted = rep.faulted - atStart.faulted;
+    r.lost = rep.lost - atStart.lost;
+    r.crossed = rep.crossed - atStart.crossed;
+    r.refusedLate = rep.refusedLate - atStart.refusedLate;
+    r.rents = rep.rents - atStart.rents;
+    r.purchases = static_cast<int>(purchases.size() - purchasesAtStart);
+    r.seconds = seconds - atStart.seconds;
+    r.problems.assign(rep.problems.begin() + static_cast<std::ptrdiff_t>(atStart.problems.size()), rep.problems.end());
+    rep.roundLines.push_back("round " + std::to_string(round + 1) + ": " + RoundFigure(r));
+    rep.seconds = seconds;
   }
   rep.seconds = seconds;
   rep.purchases = static_cast<int>(purchases.size());
@@ -1338,6 +1365,16 @@ LoadReport RunLoad(const LoadOptions& o) {
     }
   }
   return rep;
+}
+
+std::string RoundFigure(const LoadReport& r) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "visits completed %d of %d, records lost %d, crossed %d, purchases %d, too late %d, rents %d, "
+                "problems %zu, %.1f s",
+                r.completed, r.visits, r.lost, r.crossed, r.purchases, r.refusedLate, r.rents, r.problems.size(),
+                r.seconds);
+  return buf;
 }
 
 std::string LoadFigure(const LoadReport& r) {

@@ -17,6 +17,10 @@ struct LoadOptions {
   unsigned seed = 1;
   int visitTimeoutMs = 120000;
   bool verbose = false;
+  // Mounts of one shared file system, as on several machines: the LORD
+  // directory is made under the first, and node n runs through mount
+  // n % size. Empty: one directory in /tmp.
+  std::vector<std::string> mounts;
 };
 
 struct LoadReport {
@@ -38,11 +42,14 @@ struct LoadReport {
   int maintenancePasses = 0;
   double seconds = 0;       // wall time of the visits
   std::vector<std::string> problems;
+  std::vector<std::string> roundLines;  // one figure line per round (RoundFigure)
 };
 
 LoadReport RunLoad(const LoadOptions& options);
 // "nodes N, visits completed C of V (F cut off on purpose, K of them killed), records lost L, crossed X, R visits/s"
 std::string LoadFigure(const LoadReport& report);
+// One round's part of a report: "visits completed C of V, records lost L, crossed X, ..."
+std::string RoundFigure(const LoadReport& round);
 
 // One visit on a fresh directory in which the buyer's record write is held
 // up by a lock the test holds, while the buyer is cut off (hang-up when

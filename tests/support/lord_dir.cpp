@@ -10,14 +10,17 @@
 #include "common/le.h"
 #include "game/squares/squares.h"
 
-LordDir::LordDir() {
-  char tmpl[] = "/tmp/deedcroft-test-XXXXXX";
-  char* p = ::mkdtemp(tmpl);
+LordDir::LordDir(const std::string& under) {
+  std::string tmpl = (under.empty() ? std::string("/tmp") : under) + "/deedcroft-test-XXXXXX";
+  char* p = ::mkdtemp(tmpl.data());
   path_ = p ? p : "/tmp";
 }
 
 LordDir::~LordDir() {
-  if (path_.rfind("/tmp/deedcroft-test-", 0) == 0 && !std::getenv("DEED_KEEP_TEST_DIRS")) {
+  // Only a directory this made: never /tmp itself after a failed mkdtemp.
+  const std::size_t slash = path_.rfind('/');
+  if (slash != std::string::npos && path_.compare(slash + 1, 15, "deedcroft-test-") == 0 &&
+      !std::getenv("DEED_KEEP_TEST_DIRS")) {
     std::string cmd = "rm -rf '" + path_ + "'";
     if (std::system(cmd.c_str()) != 0) {
     }

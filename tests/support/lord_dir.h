@@ -23,7 +23,9 @@ struct TestPlayer {
 
 class LordDir {
  public:
-  LordDir();  // a fresh empty directory
+  // A fresh empty directory in /tmp, or under `under` (a mount of a shared
+  // file system, say).
+  explicit LordDir(const std::string& under = "");
   ~LordDir();
   LordDir(const LordDir&) = delete;
   LordDir& operator=(const LordDir&) = delete;
