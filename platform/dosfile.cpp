@@ -5,8 +5,8 @@
 #include <linux/magic.h>
 #include <strings.h>
 #include <sys/mman.h>
-#include <sys/statfs.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
