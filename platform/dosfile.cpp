@@ -437,7 +437,10 @@ int RecordFile::LockRecords(uint32_t first, uint32_t count, bool exclusive) {
       r = ::fcntl(fd, F_SETLK, &fl);
       err = errno;
     }
-    if (r == 0) return 0;
+    if (r == 0) {
+      DropCachedBytes(fd, fl);
+      return 0;
+    }
     if (err == EDEADLK) {
       // The kernel sees this node and another each waiting for what the
       // other holds: waited out by trying again, as a DOS share would be.
