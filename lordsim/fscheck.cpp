@@ -291,6 +291,9 @@ int FileSystemCheck(const std::string& dirA, const std::string& dirB) {
                  held.c_str());
     return 2;
   }
+  // Locks are waited for as a node waits for them (in slices, a hook
+  // between them), not in one blocking call.
+  SetLockWaitHook([] {});
   const Side a{dirA, "A"}, b{dirB, "B"};
   const std::string names[kFiles] = {Named("REC"), Named("GRO"), Named("REN"), Named("APP")};
   for (const std::string& n : names) Register(a, b, n);
