@@ -29,6 +29,7 @@
 #include "common/le.h"
 #include "door/dropfile.h"
 #include "door/host_player.h"
+#include "platform/dosfile.h"
 #include "game/property/property.h"
 #include "game/records/daily_record.h"
 #include "tests/support/auto_caller.h"
@@ -456,6 +457,54 @@ bool LockBurst(bool gated, std::vector<double>& waits, std::vector<double>& hold
   return registered == kCallers && holds.size() == kCallers / 2 && records == kRecords + kCallers / 2;
 }
 
+// The hand-over alone: another process holds DCR.DAT a moment and lets go
+// while this one waits for it through the module's own lock call (with a
+// wait hook, as a node has); the time from the release to the lock had, in
+// ms, once for each of `rounds` holds.
+void NoHook() {}
+std::vector<double> HandOvers(int rounds) {
+  LordDir dir;
+  dir.Write("DCR.DAT", std::string(kDailyRecordSize, 'x'));
+  const std::string path = dir.File("DCR.DAT");
+  int held[2], released[2], done[2];
+  if (::pipe(held) != 0 || ::pipe(released) != 0 || ::pipe(done) != 0) return {};
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    RecordFile f;
+    if (f.Open(path, FileAccess::ReadWrite, kDailyRecordSize) != 0) ::_exit(1);
+    for (int i = 0; i < rounds; ++i) {
+      if (f.LockRecords(0, 0, true) != 0 || ::write(held[1], "L", 1) != 1) ::_exit(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the waiter is blocked by now
+      const double at = Seconds();
+      f.Unlock(0, 0);
+      if (::write(released[1], &at, sizeof at) != sizeof at) ::_exit(1);
+      char c;
+      if (::read(done[0], &c, 1) != 1) ::_exit(1);  // the waiter has had it and let go
+    }
+    ::_exit(0);
+  }
+  SetLockWaitHook(NoHook);
+  RecordFile f;
+  std::vector<double> ms;
+  if (f.Open(path, FileAccess::ReadWrite, kDailyRecordSize) == 0) {
+    for (int i = 0; i < rounds; ++i) {
+      char c;
+      if (::read(held[0], &c, 1) != 1 || f.LockRecords(0, 0, true) != 0) break;
+      const double got = Seconds();
+      double at = 0;
+      if (::read(released[0], &at, sizeof at) != sizeof at) break;
+      ms.push_back((got - at) * 1000);
+      f.Unlock(0, 0);
+      if (::write(done[1], "W", 1) != 1) break;
+    }
+  }
+  SetLockWaitHook(nullptr);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  for (int fd : {held[0], held[1], released[0], released[1], done[0], done[1]}) ::close(fd);
+  return ms;
+}
+
 // Bursts on a machine that runs other work too: a node preempted while it
 // holds or waits shows in one burst, so the goal's figure is the median
 // burst's, with the least and the worst beside it. Released through the gate,
@@ -464,6 +513,10 @@ bool LockBurst(bool gated, std::vector<double>& waits, std::vector<double>& hold
 // slices) makes every other wait for it: those bursts are shown beside the
 // goal's, not held to it.
 void Locks() {
+  const std::vector<double> handOvers = HandOvers(200);
+  Show("lock", "hand-over from the holder's release to the waiter's lock: " +
+                   Fmt("median %.3f ms", Percentile(handOvers, 0.5)) + Fmt(", p99 %.3f ms", Percentile(handOvers, 0.99)) +
+                   " of " + std::to_string(handOvers.size()));
   for (bool gated : {false, true}) {
     std::vector<double> longestHolds, p99s, allWaits;
     bool whole = true;
