@@ -34,7 +34,7 @@ std::string Line(std::string text) {
 }
 }  // namespace
 
-void WriteRentLetter(uint32_t recipient, LetterForm form) {
+void WriteRentLetter(uint32_t recipient, LetterForm form, void (*pay)()) {
   const std::string name = "MAIL" + std::to_string(recipient) + ".DAT";
   const std::string amount = std::to_string(currentProperty.rent);
   const std::string property = MailSafe(currentProperty.propertyName);
@@ -67,6 +67,7 @@ void WriteRentLetter(uint32_t recipient, LetterForm form) {
   // one step: a letter another node added between this node's look at the
   // tail and its cut would be cut away with the mark.
   if (int e = file.LockRecords(0, 0, true)) RunError(e, "WriteRentLetter (" + name + " lock)");
+  if (pay) pay();
   struct stat st;
   if (::fstat(file.fd, &st) != 0) MailError(errno, name);
   // A Ctrl-Z end mark near the end is overwritten: the file is cut there.

@@ -60,4 +60,6 @@ inline int32_t SubtractGold(int32_t balance, int32_t amount) {
 }
 
 enum class LetterForm { Card, Quick };
-void WriteRentLetter(uint32_t recipient, LetterForm form);
+// `pay`, when given, is called once the mail file is locked for the letter,
+// before anything of it is written.
+void WriteRentLetter(uint32_t recipient, LetterForm form, void (*pay)() = nullptr);

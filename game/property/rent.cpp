@@ -21,7 +21,19 @@ constexpr const char* kRentRule = "`9===========================================
 // is left out, so that it never reaches another player. The letter hands
 // the owner the rent in LORD: the caller's debit is written to DCR.DAT
 // before it, so that a node killed between the two never pays rent that
-// was not taken. `unpaid` is the caller's record before the rent.
+// was not taken. The debit is made once the owner's mail file is locked for
+// the letter, as a purchase is paid under the lock on its record: a caller
+// who hangs up while another node holds the file leaves without paying a
+// rent that no letter would carry. `unpaid` is the caller's record before
+// the rent.
+DailyRecord rentUnpaid;
+DailyRecord rentPaid;
+
+void PayRentUnderMailLock() {
+  game.daily = rentPaid;
+  WriteDailyRecordThrough(rentUnpaid);
+}
+
 void NotifyOwner(LetterForm form, const DailyRecord& unpaid) {
   int64_t owner = FindOwnerRecord();
   if (owner < 0) {
@@ -29,8 +41,10 @@ void NotifyOwner(LetterForm form, const DailyRecord& unpaid) {
                 " not found in PLAYER.DAT; no rent letter written");
     return;
   }
-  WriteDailyRecordThrough(unpaid);
-  WriteRentLetter(static_cast<uint32_t>(owner), form);
+  rentPaid = game.daily;
+  rentUnpaid = unpaid;
+  game.daily = unpaid;  // until the mail file is ours
+  WriteRentLetter(static_cast<uint32_t>(owner), form, PayRentUnderMailLock);
 }
 }  // namespace
 

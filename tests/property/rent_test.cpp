@@ -1,5 +1,7 @@
 // Rent on both paths, the owner's search in PLAYER.DAT and where the letter goes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/dosfile.h"
 #include "tests/property/property_fixtures.h"
@@ -145,6 +147,59 @@ TEST(Rent, PlayerFileMissingHalts) {
     TermScreen t;
     t.Feed(r.lineOutput);
     EXPECT_EQ(t.RowUtf8(c.row), c.shown);
+  }
+}
+
+namespace {
+// The caller hangs up once the node waits for a lock.
+void HangUpInTheWait() {
+  static bool hungUp = false;  // one child per case: once in each
+  if (!hungUp) static_cast<FakePlatform&>(*platform).lineKeys.push_back({kScriptHangUp, 0});
+  hungUp = true;
+  TestWhileLockBusy();
+}
+}  // namespace
+
+// Another node holds the owner's mail file while this caller hangs up: the
+// visit ends in the wait, and the rent, whose letter was never written, is
+// not taken, on either path.
+TEST(Rent, HangUpWhileTheMailFileIsHeldTakesNoRent) {
+  for (const char* keys : {"y", "n"}) {
+    SCOPED_TRACE(keys);
+    LordDir dir;
+    dir.WritePlayers({Ann(), Bo()});
+    dir.Write("PROPERTY.DAT", PropertyFile({Stable("Bo Baker", "`@Bo")}));
+    const std::string lord = "`2A letter from LORD\r\n\x1a";
+    dir.Write("MAIL1.DAT", lord);
+    // An open-file lock: it conflicts with the child's record lock.
+    const int fd = ::open(dir.File("MAIL1.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    ChildResult r = RunInChild(
+        dir.path(),
+        [&](FakePlatform& fake) {
+          AddKeys(fake.lineKeys, keys);
+          fake.onExit = [](std::string& extra) {
+            extra = std::to_string(game.daily.moneyOnHand) + " " + std::to_string(game.daily.propertyStatus);
+          };
+        },
+        [&] {
+          BeginTestVisit(true, Ann());
+          doorPaths.playerFile = dir.File("PLAYER.DAT");  // the cut-off saves the caller's record
+          SetLockWaitHook(HangUpInTheWait);
+          game.daily.position = 3;
+          game.daily.moneyOnHand = 2000;
+          LandOnProperty();
+        });
+    ::close(fd);
+    EXPECT_FALSE(r.returned);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.ConsoleHas("Carrier Dropped, returning TO BBS.")) << ::testing::PrintToString(r.consoleLog);
+    EXPECT_EQ(r.extra, "2000 0") << "rent taken without its letter";
+    EXPECT_EQ(dir.Read("MAIL1.DAT"), lord);
   }
 }
 
