@@ -196,7 +196,10 @@ TEST(LordReset, AWithdrawalFromLordsBankOverANewGameMovesNothing) {
 
 // After a power cut the disk may hold a later write and not an earlier
 // one: each debit is synced to the disk after its last change and before
-// the first change of the file its effect is in.
+// the first change of the file its effect is in. A file created empty holds
+// no effect yet (the module never opens with O_TRUNC; it cuts with
+// ftruncate): the rent letter's mail file is created, and locked, before
+// the debit.
 struct SyncCase {
   const char* visit;
   const char* debit;   // the debit's file, or a prefix of its name
@@ -214,7 +217,9 @@ std::string SyncedBefore(const std::vector<std::string>& trace, const SyncCase& 
   int seen = 0;
   std::size_t effect = trace.size();
   for (std::size_t i = 0; i < trace.size() && effect == trace.size(); ++i)
-    if (trace[i].rfind("fdatasync ", 0) != 0 && fileOf(trace[i]) == c.effect && ++seen == c.nth) effect = i;
+    if (trace[i].rfind("fdatasync ", 0) != 0 && trace[i].rfind("open ", 0) != 0 && fileOf(trace[i]) == c.effect &&
+        ++seen == c.nth)
+      effect = i;
   if (effect == trace.size()) return "no change " + std::to_string(c.nth) + " of " + c.effect;
   bool synced = false;
   for (std::size_t i = effect; i-- > 0;) {
