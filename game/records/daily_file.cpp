@@ -71,13 +71,17 @@ void SetStartingValues() {
   game.daily.propertyStatus = kStartPropertyStatus;
 }
 
+// The last square a record can hold: a throw past GO (17 and a six) stands
+// in it until the GO card is shown, and a visit cut off in between stores it.
+constexpr int kLastStoredSquare = 23;
+
 // A record no node writes: no name (bytes counted before they arrived, as a
 // file system that shows one machine's size ahead of its data gives them),
 // or a day or square out of range.
 bool NoNodeWrote(const uint8_t* bytes) {
   DailyRecord r;
   DecodeDailyRecord(bytes, r);
-  return r.realName.empty() || r.visitDay < 1 || r.visitDay > 31 || r.position < 0 || r.position > 18;
+  return r.realName.empty() || r.visitDay < 1 || r.visitDay > 31 || r.position < 0 || r.position > kLastStoredSquare;
 }
 
 // Puts the caller's record into a file that other nodes may be adding to at

@@ -418,7 +418,11 @@ TEST(DailyFile, AppendStopsOnARecordNoNodeWritesUnderTheLock) {
       {"NoName", MakeRecord({"", "Cidder", 21, 9, 0, 0, 5}, 1), true},
       {"DayZero", MakeRecord({"Cid Cole", "Cidder", 0, 9, 0, 0, 5}, 1), true},
       {"DayThirtyTwo", MakeRecord({"Cid Cole", "Cidder", 32, 9, 0, 0, 5}, 1), true},
-      {"SquareNineteen", MakeRecord({"Cid Cole", "Cidder", 21, 19, 0, 0, 5}, 1), true},
+      // A throw past GO stands in the record until the GO card is shown: a
+      // visit cut off in between leaves squares 19 to 23 (17 and a six).
+      {"PastGoOne", MakeRecord({"Cid Cole", "Cidder", 21, 19, 0, 0, 5}, 1), false},
+      {"PastGoFive", MakeRecord({"Cid Cole", "Cidder", 21, 23, 0, 0, 5}, 1), false},
+      {"SquareTwentyFour", MakeRecord({"Cid Cole", "Cidder", 21, 24, 0, 0, 5}, 1), true},
       {"SquareMinusOne", MakeRecord({"Cid Cole", "Cidder", 21, -1, 0, 0, 5}, 1), true},
       {"AnotherCaller", MakeRecord(kCid, 1), false},
   };
