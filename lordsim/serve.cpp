@@ -104,8 +104,10 @@ volatile sig_atomic_t stopSignal = 0;
 void OnStopSignal(int sig) { stopSignal = sig; }
 void OnChild(int) {}
 
+// The server's log: what callers send (names, headers, terminal types)
+// shows its control bytes as \xNN here, whichever transport brought it.
 void Log(const std::string& text) {
-  std::printf("%s\n", text.c_str());
+  std::printf("%s\n", Shown(text).c_str());
   std::fflush(stdout);
 }
 
@@ -352,7 +354,7 @@ void StartVisit(Node& n, int player, const std::string& name) {
   n.errPipe = pipeFds[0];
   n.player = player;
   n.state = NodeState::Playing;
-  Log(n, "player " + std::to_string(player) + " (" + Shown(name) + ") plays, deedcr pid " + std::to_string(pid));
+  Log(n, "player " + std::to_string(player) + " (" + name + ") plays, deedcr pid " + std::to_string(pid));
 }
 
 // As in LORD, one character cannot be on two nodes at once: the node that

@@ -558,6 +558,44 @@ TEST(Serve, NamesWithEscapeSequencesReachNoCallerAndNoLogRaw) {
     EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
 }
 
+// What a caller sends that the log names (here a web caller's headers)
+// shows its control bytes escaped, whichever transport brought it.
+TEST(Serve, ACallersHeadersReachTheLogEscaped) {
+  struct Row {
+    const char* what;
+    std::string version, origin;  // of the upgrade
+    const char* logged;
+  };
+  const Row rows[] = {
+      {"an origin with an OSC and a clear screen", "13", "http://evil\x1b]2;OWNED\x07\x1b[2J.example",
+       "WebSocket refused: origin http://evil\\x1B]2;OWNED\\x07\\x1B[2J.example"},
+      {"a version with an escape sequence", "1\x1b[5m3", "", "WebSocket refused: version 1\\x1B[5m3"},
+  };
+  Server s(1, "/bin/true", {"--web-port", "0"});
+  std::size_t at = s.process->output().find("web on 127.0.0.1 port ");
+  ASSERT_NE(at, std::string::npos) << s.process->output();
+  int webPort = std::stoi(s.process->output().substr(at + 22));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string host = "127.0.0.1:" + std::to_string(webPort);
+    std::string origin = r.origin.empty() ? "http://" + host : r.origin;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(webPort));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    std::string upgrade = "GET /play HTTP/1.1\r\nHost: " + host +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: " +
+                          r.version + "\r\nOrigin: " + origin + "\r\n\r\n";
+    ASSERT_EQ(send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+    EXPECT_TRUE(s.LogShows(r.logged)) << s.process->output();
+    close(fd);
+  }
+  EXPECT_EQ(s.process->output().find('\x1b'), std::string::npos) << s.process->output();
+}
+
 // A user of another BBS is that BBS's to bring, by rlogin with its
 // password: a telnet caller can neither see nor pick them, by number or name.
 TEST(Serve, AnotherBbsUsersPlayerIsNotOfferedToTelnetCallers) {
