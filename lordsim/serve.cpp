@@ -711,6 +711,11 @@ void ServeLog(const Caller& c, const std::string& text) {
 }
 
 bool TakeNode(Caller& c) {
+  // A caller whose line went in this same pass (a web caller's, found by
+  // libwebsockets) still holds its node until the pass ends: let it go now,
+  // so that the newcomer is not turned away from a node that is free.
+  for (auto& other : server.callers)
+    if (other.get() != &c && other->gone && other->sock >= 0) CallerLeft(*other);
   for (Node& n : server.nodes) {
     if (n.state != NodeState::Free) continue;
     n.state = NodeState::Choosing;

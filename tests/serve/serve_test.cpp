@@ -558,6 +558,46 @@ TEST(Serve, NamesWithEscapeSequencesReachNoCallerAndNoLogRaw) {
     EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
 }
 
+// The web front's port, from serve's start line.
+int WebPortOf(const Server& s) {
+  std::size_t at = s.process->output().find("web on 127.0.0.1 port ");
+  return at == std::string::npos ? 0 : std::stoi(s.process->output().substr(at + 22));
+}
+
+// A WebSocket upgrade for the play page, sent on a new connection: its
+// descriptor, or -1.
+int WebUpgrade(int port, const std::string& version = "13", std::string origin = "") {
+  std::string host = "127.0.0.1:" + std::to_string(port);
+  if (origin.empty()) origin = "http://" + host;
+  std::string upgrade = "GET /play HTTP/1.1\r\nHost: " + host +
+                        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: " +
+                        version + "\r\nOrigin: " + origin + "\r\n\r\n";
+  int fd = ConnectTo(port);
+  if (fd >= 0 && send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(upgrade.size())) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// What arrives on a socket until `text` shows, the other side closes or the
+// time is up (a WebSocket's text frames read as their bytes).
+std::string ReadUntilShown(int fd, const std::string& text, int timeoutMs = 15000) {
+  std::string got;
+  long end = NowMs() + timeoutMs;
+  while (got.find(text) == std::string::npos) {
+    long left = end - NowMs();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 // What a caller sends that the log names (here a web caller's headers)
 // shows its control bytes escaped, whichever transport brought it.
 TEST(Serve, ACallersHeadersReachTheLogEscaped) {
@@ -572,28 +612,41 @@ TEST(Serve, ACallersHeadersReachTheLogEscaped) {
       {"a version with an escape sequence", "1\x1b[5m3", "", "WebSocket refused: version 1\\x1B[5m3"},
   };
   Server s(1, "/bin/true", {"--web-port", "0"});
-  std::size_t at = s.process->output().find("web on 127.0.0.1 port ");
-  ASSERT_NE(at, std::string::npos) << s.process->output();
-  int webPort = std::stoi(s.process->output().substr(at + 22));
+  int webPort = WebPortOf(s);
+  ASSERT_NE(webPort, 0) << s.process->output();
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    std::string host = "127.0.0.1:" + std::to_string(webPort);
-    std::string origin = r.origin.empty() ? "http://" + host : r.origin;
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(webPort));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    std::string upgrade = "GET /play HTTP/1.1\r\nHost: " + host +
-                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: " +
-                          r.version + "\r\nOrigin: " + origin + "\r\n\r\n";
-    ASSERT_EQ(send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+    int fd = WebUpgrade(webPort, r.version, r.origin);
+    ASSERT_GE(fd, 0);
     EXPECT_TRUE(s.LogShows(r.logged)) << s.process->output();
     close(fd);
   }
   EXPECT_EQ(s.process->output().find('\x1b'), std::string::npos) << s.process->output();
+}
+
+// A caller who leaves in the same pass of the loop as another one arrives
+// frees the node for them: the newcomer is not told every node is busy.
+// (Serve is held stopped meanwhile, so that both reach it in one pass.)
+TEST(Serve, ANodeFreedInTheSamePassIsTakenByTheNextCaller) {
+  Server s(1, "/bin/true", {"--web-port", "0"});
+  int webPort = WebPortOf(s);
+  ASSERT_NE(webPort, 0) << s.process->output();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    int first = WebUpgrade(webPort);
+    ASSERT_GE(first, 0);
+    ASSERT_NE(ReadUntilShown(first, "Q to hang up)? ").find("Q to hang up)? "), std::string::npos);
+    s.process->Signal(SIGSTOP);
+    close(first);
+    int next = WebUpgrade(webPort);  // the kernel takes the connection meanwhile
+    s.process->Signal(SIGCONT);
+    ASSERT_GE(next, 0);
+    std::string got = ReadUntilShown(next, "Q to hang up)? ");
+    EXPECT_EQ(got.find("All nodes are busy"), std::string::npos) << got;
+    EXPECT_NE(got.find("Q to hang up)? "), std::string::npos) << got;
+    close(next);
+    ASSERT_TRUE(s.LogShows("node 1: the WebSocket closed", 15000));
+  }
 }
 
 // A user of another BBS is that BBS's to bring, by rlogin with its
