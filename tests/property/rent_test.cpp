@@ -1,6 +1,7 @@
 // Rent on both paths, the owner's search in PLAYER.DAT and where the letter goes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dosfile.h"
@@ -200,6 +201,24 @@ TEST(Rent, HangUpWhileTheMailFileIsHeldTakesNoRent) {
     EXPECT_TRUE(r.ConsoleHas("Carrier Dropped, returning TO BBS.")) << ::testing::PrintToString(r.consoleLog);
     EXPECT_EQ(r.extra, "2000 0") << "rent taken without its letter";
     EXPECT_EQ(dir.Read("MAIL1.DAT"), lord);
+  }
+}
+
+// A mail file that cannot be opened ends the visit with the run time's
+// report before the rent is taken: no rent goes without its letter.
+TEST(Rent, MailFileThatCannotBeOpenedTakesNoRent) {
+  for (const char* keys : {"y", "n"}) {
+    SCOPED_TRACE(keys);
+    LordDir dir;
+    dir.WritePlayers({Ann(), Bo()});
+    dir.Write("PROPERTY.DAT", PropertyFile({Stable("Bo Baker", "`@Bo")}));
+    ::mkdir(dir.File("MAIL1.DAT").c_str(), 0755);
+    ChildResult r = RunAsCaller(dir, {3, 2000}, keys, [] { LandOnProperty(); });
+    EXPECT_FALSE(r.returned);
+    EXPECT_EQ(r.exitCode, 5);
+    ASSERT_FALSE(r.consoleLog.empty());
+    EXPECT_EQ(r.consoleLog.back(), "Runtime error 5 at WriteRentLetter (MAIL1.DAT).");
+    EXPECT_EQ(r.extra, "2000 0");
   }
 }
 
