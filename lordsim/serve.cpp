@@ -2,7 +2,8 @@
 // on a BBS. Callers come by one of the transports (each in its own file,
 // serve_*.cpp); each takes a free node of the one pool, gets a PLAYER.DAT
 // player and plays deedcr on a pseudo-terminal as if on COM1 ("FOSSIL").
-// One process, one poll loop.
+// One process, one poll loop (and a writer thread for each log stream, so
+// that a log nobody reads stalls no node: serve_log.cpp).
 #include "lordsim/serve.h"
 
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 #include "door/host_player.h"
 #include "lordsim/ascii.h"
 #include "lordsim/files.h"
+#include "lordsim/serve_log.h"
 
 enum class NodeState { Free, Choosing, Playing, HangingUp };
 
@@ -106,10 +108,7 @@ void OnChild(int) {}
 
 // The server's log: what callers send (names, headers, terminal types)
 // shows its control bytes as \xNN here, whichever transport brought it.
-void Log(const std::string& text) {
-  std::printf("%s\n", Shown(text).c_str());
-  std::fflush(stdout);
-}
+void Log(const std::string& text) { LogLine(LogStream::Out, Shown(text)); }
 
 void Log(const Node& n, const std::string& text) { Log("node " + std::to_string(n.number) + ": " + text); }
 
@@ -249,7 +248,7 @@ void CallerLeft(Caller& c) {
 // The module's console lines go to the BBS log, marked with the node.
 void LogModuleLine(const Node& n, std::string line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  if (!line.empty()) std::fprintf(stderr, "node %d: %s\n", n.number, Shown(line).c_str());
+  if (!line.empty()) LogLine(LogStream::Err, "node " + std::to_string(n.number) + ": " + Shown(line));
 }
 
 void ForwardErrors(Node& n, bool toEnd) {
@@ -652,7 +651,7 @@ void Loop() {
     // Signals are let in only while waiting, so none is missed between checks.
     int ready = ppoll(fds.data(), fds.size(), &tick, &waitMask);
     if (ready < 0 && errno != EINTR) {
-      std::fprintf(stderr, "lordsim: poll: %s\n", std::strerror(errno));
+      LogLine(LogStream::Err, std::string("lordsim: poll: ") + std::strerror(errno));
       return;
     }
     for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
@@ -827,7 +826,8 @@ void SetWindowSize(Caller& c, int columns, int rows) {
   ioctl(c.node->master, TIOCSWINSZ, &ws);
 }
 
-int Serve(const ServeOptions& options) {
+namespace {
+int RunServer(const ServeOptions& options) {
   server.options = options;
   server.absDir = AbsoluteDirectory(options.dir);
   PlayOptions forProgram;
@@ -891,4 +891,12 @@ int Serve(const ServeOptions& options) {
   if (server.web) StopWeb();
   Log("lordsim serve: stopped");
   return 0;
+}
+}  // namespace
+
+int Serve(const ServeOptions& options) {
+  StartServeLog();
+  const int status = RunServer(options);
+  FinishServeLog(std::chrono::seconds(2));
+  return status;
 }

@@ -12,6 +12,7 @@
 #include "door/host_player.h"
 #include "lordsim/bbs_list.h"
 #include "lordsim/serve.h"
+#include "lordsim/serve_log.h"
 
 namespace {
 constexpr std::size_t kHandshakeRoom = 1024;
@@ -180,7 +181,7 @@ class RloginLine : public CallerLine {
 
 bool ReadRloginBbses(const std::string& path, std::string& error) {
   if (!ReadBbsList(path, bbses, error)) return false;
-  if (bbses.empty()) std::printf("lordsim serve: %s lists no BBS: every rlogin call is refused\n", path.c_str());
+  if (bbses.empty()) LogLine(LogStream::Out, "lordsim serve: " + path + " lists no BBS: every rlogin call is refused");
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "lordsim/ascii.h"
 #include "lordsim/files.h"
 #include "lordsim/serve.h"
+#include "lordsim/serve_log.h"
 
 namespace {
 // A message longer than this is refused (close 1009, the call ends): the
@@ -251,7 +252,7 @@ const lws_retry_bo_t kIdle = {nullptr, 0, 0, kPingAfter, kLostAfter, 0};
 void LogLibrary(int level, const char* line) {
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::fprintf(stderr, "web: %s%s\n", level == LLL_ERR ? "error: " : "", text.c_str());
+  LogLine(LogStream::Err, std::string("web: ") + (level == LLL_ERR ? "error: " : "") + text);
 }
 }  // namespace
 

@@ -65,12 +65,6 @@ std::vector<PlayerName> Players(const LordDir& dir) {
   return players;
 }
 
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // A stand-in module in a directory of its own, made executable.
 struct Module {
   LordDir dir;

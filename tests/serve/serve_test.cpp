@@ -1,12 +1,14 @@
 // lordsim serve: telnet callers on several nodes at once, each playing the
 // real deedcr (or a stand-in module) on a pseudo-terminal.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -823,4 +825,113 @@ TEST(Serve, OutOfDescriptorsTheCallerIsToldAndServeDoesNotSpin) {
   EXPECT_TRUE(serve.WaitFor("file descriptors free again")) << serve.output();
   serve.Signal(SIGTERM);
   EXPECT_EQ(serve.Wait(10000), 0) << serve.output();
+}
+
+namespace {
+// lordsim serve with its standard output and error on one pipe, read only
+// when the test says so.
+struct PipedServe {
+  pid_t pid = -1;
+  int out = -1;     // the pipe's read end
+  std::string log;  // read so far
+  bool ended = false;
+
+  explicit PipedServe(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      dup2(fds[1], STDERR_FILENO);
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, STDIN_FILENO);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out = fds[0];
+  }
+  ~PipedServe() {
+    if (pid > 0 && !ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) close(out);
+  }
+  // Reads until `text` shows (true), the pipe ends or the time is up.
+  bool ReadUntil(const std::string& text, int timeoutMs) {
+    long end = NowMs() + timeoutMs;
+    while (log.find(text) == std::string::npos) {
+      long left = end - NowMs();
+      pollfd p{out, POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+      char buf[65536];
+      ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) return false;
+      log.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Reads to the pipe's end and reaps serve: its exit status, or -1.
+  int ReadToEnd(int timeoutMs) {
+    ReadUntil(std::string(1, '\0'), timeoutMs);  // no NUL in the log: to the end
+    int status = 0;
+    for (long end = NowMs() + 2000; waitpid(pid, &status, WNOHANG) != pid;) {
+      if (NowMs() > end) return -1;
+      usleep(10000);
+    }
+    ended = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+}  // namespace
+
+// The log's reader stops while a module floods its console: the callers are
+// served all the same, and once the reader is back every console line is
+// either in the log or counted in a "dropped" line.
+TEST(Serve, ALogNobodyReadsStallsNoCallerAndWhatItDropsIsCounted) {
+  constexpr std::size_t kLines = 60000;  // some 2 MB of log: more than the pipe and the backlog hold
+  LordDir module;
+  module.Write("FLOOD.SH", "#!/bin/sh\nyes 'a console line' | head -n " + std::to_string(kLines) +
+                               " >&2\nprintf FLOODED\nexec cat 2>/dev/null\n");
+  ASSERT_EQ(chmod(module.File("FLOOD.SH").c_str(), 0755), 0);
+  LordDir dir;
+  PtyProcess init({kSim, "init", dir.path()}, dir.path());
+  ASSERT_EQ(init.Wait(), 0) << init.errors();
+  PipedServe s({kSim, "serve", dir.path(), "--port", "0", "--nodes", "2", "--deedcr", module.File("FLOOD.SH")});
+  ASSERT_TRUE(s.ReadUntil("nodes 1 to", 20000)) << s.log;
+  int port = std::stoi(s.log.substr(s.log.find(" port ") + 6));
+
+  // Nobody reads the log from here on.
+  TelnetClient first(port, true, "\r\n");
+  ASSERT_TRUE(first.WaitFor("Q to hang up)? ")) << first.data();
+  first.Type("0\r");
+  EXPECT_TRUE(first.WaitFor("FLOODED", 20000)) << "serve stopped with its log";
+  TelnetClient second(port, true, "\r\n");
+  EXPECT_TRUE(second.WaitFor("Q to hang up)? ", 10000)) << "serve stopped with its log";
+  second.Type("q\r");
+  EXPECT_TRUE(second.WaitForClose());
+
+  // The reader is back.
+  first.Close();
+  ASSERT_TRUE(s.ReadUntil("node 1: caller hung up", 20000)) << s.log.substr(s.log.size() - 2000);
+  kill(s.pid, SIGTERM);
+  EXPECT_EQ(s.ReadToEnd(20000), 0);
+  const std::size_t shown = Count(s.log, "node 1: a console line\n");
+  std::size_t dropped = 0, notes = 0;
+  const std::string note = "lordsim serve: ";
+  for (std::size_t at = s.log.find(note); at != std::string::npos; at = s.log.find(note, at + 1)) {
+    std::size_t end = s.log.find('\n', at);
+    std::string line = s.log.substr(at, end - at);
+    if (line.find(" log lines dropped: nobody read the log") == std::string::npos) continue;
+    dropped += std::stoul(line.substr(note.size()));
+    ++notes;
+  }
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(shown + dropped, kLines) << shown << " shown, " << dropped << " dropped in " << notes << " notes";
+  EXPECT_NE(s.log.find("node 2: telnet call from"), std::string::npos) << "serve's own lines are kept";
+  EXPECT_NE(s.log.find("lordsim serve: stopped"), std::string::npos);
 }

@@ -25,5 +25,7 @@ struct ServeProcess {
 std::vector<std::string> DailyNames(const LordDir& dir);
 // Whether the bytes are well-formed UTF-8 (no overlong forms or surrogates).
 bool IsUtf8(const std::string& s);
+// How many times `what` is in `text`.
+std::size_t Count(const std::string& text, const std::string& what);
 // Bytes 0 to 255, once each.
 std::string AllBytes();
