@@ -420,11 +420,16 @@ int RecordFile::LockRecords(uint32_t first, uint32_t count, bool exclusive) {
   }
   lockWaitHook();
   long pauseNs = 20000;  // a wait without slices
+  // A blocked wait cut short on a file system shared between machines may
+  // still be granted by the server after the call has returned (seen on
+  // GlusterFS: a lock the node does not know it holds, records lost and
+  // nodes hung): there the lock is only ever tried, never waited for.
+  const bool sliced = !SharedBetweenMachines(fd);
   for (;;) {
     int r, err;
     // The slices run only while the call blocks: the hook (and a program
     // stop it may begin) is not interrupted by them.
-    if (StartWaitSlices(kLockWaitSliceNs)) {
+    if (sliced && StartWaitSlices(kLockWaitSliceNs)) {
       r = ::fcntl(fd, F_SETLKW, &fl);
       err = errno;
       StopWaitSlices();

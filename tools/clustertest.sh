@@ -57,10 +57,27 @@ run_pids() {
   done
 }
 
+# From the mount table itself: a hung FUSE mount would hang a stat of it.
+mounted() { awk -v m="$1" '$5 == m { found = 1 } END { exit !found }' /proc/self/mountinfo; }
+
+# Ends every request waiting on this run's FUSE mounts (a client that no
+# longer answers leaves its callers in uninterruptible sleep).
+abort_mounts() {
+  [ -d /sys/fs/fuse/connections ] && [ -z "$(ls -A /sys/fs/fuse/connections)" ] &&
+    mount -t fusectl none /sys/fs/fuse/connections 2>/dev/null
+  for m in "$mnt_a" "$mnt_b"; do
+    dev=$(awk -v m="$m" '$5 == m { print $3 }' /proc/self/mountinfo)
+    [ -n "$dev" ] && [ -w "/sys/fs/fuse/connections/${dev#*:}/abort" ] &&
+      echo 1 >"/sys/fs/fuse/connections/${dev#*:}/abort"
+  done
+}
+
 unmount() {
   for m in "$mnt_a" "$mnt_b"; do
-    mountpoint -q "$m" 2>/dev/null || continue
-    umount "$m" 2>/dev/null || umount -l "$m"
+    mounted "$m" || continue
+    timeout 20 umount -c "$m" 2>/dev/null && continue
+    abort_mounts
+    umount -l -c "$m"
   done
 }
 
@@ -72,6 +89,10 @@ teardown() {
   # The node run first: its nodes are on the mounts.
   if [ -n "$child" ]; then
     kill "$child" 2>/dev/null
+    for _ in $(seq 1 20); do kill -0 "$child" 2>/dev/null || break; sleep 0.5; done
+    # Nodes stuck in a request a hung client never answers end only when
+    # the mounts are cut off.
+    kill -0 "$child" 2>/dev/null && abort_mounts
     wait "$child" 2>/dev/null
   fi
   unmount
@@ -105,7 +126,7 @@ teardown() {
     done
   done
   # Never through a mount that is still there.
-  if mountpoint -q "$mnt_a" 2>/dev/null || mountpoint -q "$mnt_b" 2>/dev/null; then
+  if mounted "$mnt_a" || mounted "$mnt_b"; then
     echo "clustertest: a mount is still there; $work left in place"
   else
     rm -rf "$work"
