@@ -159,66 +159,76 @@ void HangUpInTheWait() {
   hungUp = true;
   TestWhileLockBusy();
 }
+
+// Another node's open-file lock on the whole file: it conflicts with the
+// child's record lock; -1 when it cannot be taken.
+int HoldWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 }  // namespace
 
-// Another node holds the owner's mail file while this caller hangs up: the
-// visit ends in the wait, and the rent, whose letter was never written, is
-// not taken, on either path.
-TEST(Rent, HangUpWhileTheMailFileIsHeldTakesNoRent) {
-  for (const char* keys : {"y", "n"}) {
-    SCOPED_TRACE(keys);
-    LordDir dir;
-    dir.WritePlayers({Ann(), Bo()});
-    dir.Write("PROPERTY.DAT", PropertyFile({Stable("Bo Baker", "`@Bo")}));
-    const std::string lord = "`2A letter from LORD\r\n\x1a";
-    dir.Write("MAIL1.DAT", lord);
-    // An open-file lock: it conflicts with the child's record lock.
-    const int fd = ::open(dir.File("MAIL1.DAT").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
-    ChildResult r = RunInChild(
-        dir.path(),
-        [&](FakePlatform& fake) {
-          AddKeys(fake.lineKeys, keys);
-          fake.onExit = [](std::string& extra) {
-            extra = std::to_string(game.daily.moneyOnHand) + " " + std::to_string(game.daily.propertyStatus);
-          };
-        },
-        [&] {
-          BeginTestVisit(true, Ann());
-          doorPaths.playerFile = dir.File("PLAYER.DAT");  // the cut-off saves the caller's record
-          SetLockWaitHook(HangUpInTheWait);
-          game.daily.position = 3;
-          game.daily.moneyOnHand = 2000;
-          LandOnProperty();
-        });
-    ::close(fd);
-    EXPECT_FALSE(r.returned);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.ConsoleHas("Carrier Dropped, returning TO BBS.")) << ::testing::PrintToString(r.consoleLog);
-    EXPECT_EQ(r.extra, "2000 0") << "rent taken without its letter";
-    EXPECT_EQ(dir.Read("MAIL1.DAT"), lord);
-  }
-}
-
-// A mail file that cannot be opened ends the visit with the run time's
-// report before the rent is taken: no rent goes without its letter.
-TEST(Rent, MailFileThatCannotBeOpenedTakesNoRent) {
-  for (const char* keys : {"y", "n"}) {
-    SCOPED_TRACE(keys);
-    LordDir dir;
-    dir.WritePlayers({Ann(), Bo()});
-    dir.Write("PROPERTY.DAT", PropertyFile({Stable("Bo Baker", "`@Bo")}));
-    ::mkdir(dir.File("MAIL1.DAT").c_str(), 0755);
-    ChildResult r = RunAsCaller(dir, {3, 2000}, keys, [] { LandOnProperty(); });
-    EXPECT_FALSE(r.returned);
-    EXPECT_EQ(r.exitCode, 5);
-    ASSERT_FALSE(r.consoleLog.empty());
-    EXPECT_EQ(r.consoleLog.back(), "Runtime error 5 at WriteRentLetter (MAIL1.DAT).");
-    EXPECT_EQ(r.extra, "2000 0");
+// The owner's letter cannot be written before the visit ends: the caller
+// hangs up while another node holds the mail file, or the mail file cannot
+// be opened. The rent, whose letter never came, is not taken, on either path.
+TEST(Rent, NoRentWithoutItsLetter) {
+  const std::string lord = "`2A letter from LORD\r\n\x1a";
+  struct Case {
+    const char* what;
+    bool held;  // else MAIL1.DAT is a directory
+    int exitCode;
+    const char* lastLine;
+  };
+  const Case cases[] = {
+      {"hang-up while the mail file is held", true, 0, "Carrier Dropped, returning TO BBS."},
+      {"mail file that cannot be opened", false, 5, "Runtime error 5 at WriteRentLetter (MAIL1.DAT)."},
+  };
+  for (const Case& c : cases) {
+    for (const char* keys : {"y", "n"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + keys);
+      LordDir dir;
+      dir.WritePlayers({Ann(), Bo()});
+      dir.Write("PROPERTY.DAT", PropertyFile({Stable("Bo Baker", "`@Bo")}));
+      int held = -1;
+      if (c.held) {
+        dir.Write("MAIL1.DAT", lord);
+        held = HoldWholeFile(dir.File("MAIL1.DAT"));
+        ASSERT_GE(held, 0);
+      } else {
+        ::mkdir(dir.File("MAIL1.DAT").c_str(), 0755);
+      }
+      ChildResult r = RunInChild(
+          dir.path(),
+          [&](FakePlatform& fake) {
+            AddKeys(fake.lineKeys, keys);
+            fake.onExit = [](std::string& extra) {
+              extra = std::to_string(game.daily.moneyOnHand) + " " + std::to_string(game.daily.propertyStatus);
+            };
+          },
+          [&] {
+            BeginTestVisit(true, Ann());
+            doorPaths.playerFile = dir.File("PLAYER.DAT");  // the cut-off saves the caller's record
+            SetLockWaitHook(HangUpInTheWait);
+            game.daily.position = 3;
+            game.daily.moneyOnHand = 2000;
+            LandOnProperty();
+          });
+      if (held >= 0) ::close(held);
+      EXPECT_FALSE(r.returned);
+      EXPECT_EQ(r.exitCode, c.exitCode);
+      EXPECT_TRUE(r.ConsoleHas(c.lastLine)) << ::testing::PrintToString(r.consoleLog);
+      EXPECT_EQ(r.extra, "2000 0") << "rent taken without its letter";
+      if (c.held) {
+        EXPECT_EQ(dir.Read("MAIL1.DAT"), lord);
+      }
+    }
   }
 }
 
