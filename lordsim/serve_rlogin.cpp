@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/host_player.h"
+#include "lordsim/ascii.h"
 #include "lordsim/bbs_list.h"
 #include "lordsim/serve.h"
 #include "lordsim/serve_log.h"
@@ -103,10 +104,14 @@ class RloginLine : public CallerLine {
     if (who.empty() || who[0] != '[' || close == std::string::npos || close + 1 >= who.size())
       return Refuse("the server-user field \"" + ShownShort(who) + "\" is not [TAG]name");
     std::string tag = who.substr(1, close - 1), name = who.substr(close + 1);
+    // BBSes and sysops type tags in either case, and the list holds no two
+    // tags that differ in case only; from here on the tag is the list's
+    // spelling, so "[QF]bob" and "[qf]bob" are one player.
     const ListedBbs* bbs = nullptr;
     for (const ListedBbs& b : bbses)
-      if (b.tag == tag) bbs = &b;
+      if (AsciiLower(b.tag) == AsciiLower(tag)) bbs = &b;
     if (bbs == nullptr) return Refuse("the tag [" + ShownShort(tag) + "] is not in the BBS list");
+    tag = bbs->tag;
     if (!SameSecret(password, bbs->password)) return Refuse("wrong password for the tag [" + tag + "]");
     bool listed = false;
     for (const AddressRange& range : bbs->from) listed = listed || AddressInRange(caller_.from, range);

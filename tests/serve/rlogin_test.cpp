@@ -150,6 +150,8 @@ TEST(Rlogin, RefusedCallersGetOneLineAndNothingIsWritten) {
        "refused: wrong password for the tag [qf]"},
       {"PasswordOfAnotherBbs", RloginCaller::Handshake("other#pass", "[qf]bob", "ansi-bbs"),
        "refused: wrong password for the tag [qf]"},
+      {"TagInAnotherCaseWrongPassword", RloginCaller::Handshake("quill-pen-7", "[XY]bob", "ansi-bbs"),
+       "refused: wrong password for the tag [xy]"},
       {"UnknownTag", RloginCaller::Handshake("quill-pen-7", "[zz]bob", "ansi-bbs"),
        "refused: the tag [zz] is not in the BBS list"},
       {"TagFromAnAddressNotListed", RloginCaller::Handshake("far-away", "[far]bob", "ansi-bbs"),
@@ -224,19 +226,34 @@ TEST(Rlogin, HandshakeInPiecesWindowSizeIsNoKeyAndTheLineIsEightBitClean) {
   EXPECT_TRUE(caller.WaitForClose());
 }
 
+// The name in another case, or the tag in another case than the list's, is
+// the same user; the player keeps the list's spelling of the tag.
 TEST(Rlogin, OneUserOnTwoNodesAtOnceIsTurnedAwayFromTheSecond) {
   Module module("#!/bin/sh\nprintf 'READY'\nexec cat\n");
-  RloginServe s(2, module.path());
-  RloginCaller first(s.rloginPort, RloginCaller::Handshake("quill-pen-7", "[qf]gus", "ansi-bbs"));
-  ASSERT_TRUE(first.WaitFor("READY")) << first.output();
-  RloginCaller second(s.rloginPort, RloginCaller::Handshake("quill-pen-7", "[qf]GUS", "ansi-bbs"));
-  EXPECT_TRUE(second.WaitForClose());
-  EXPECT_NE(second.output().find("You are playing on node 1 already."), std::string::npos) << second.output();
-  EXPECT_TRUE(s.LogShows("node 2: player 6 is on node 1 already"));
-  // The first plays on.
-  first.Send("still here");
-  EXPECT_TRUE(first.WaitFor("still here"));
-  EXPECT_EQ(Players(s.dir).size(), 7u);
+  struct SameUserCase {
+    const char* first;
+    const char* second;
+    PlayerName stored;
+  };
+  const SameUserCase cases[] = {
+      {"[qf]gus", "[qf]GUS", {"[qf]gus", "[qf]gus "}},
+      {"[QF]bob", "[qf]bob", {"[qf]bob", "[qf]bob "}},
+  };
+  for (const SameUserCase& c : cases) {
+    RloginServe s(2, module.path());
+    RloginCaller first(s.rloginPort, RloginCaller::Handshake("quill-pen-7", c.first, "ansi-bbs"));
+    ASSERT_TRUE(first.WaitFor("READY")) << c.first << ": " << first.output() << s.process->output();
+    RloginCaller second(s.rloginPort, RloginCaller::Handshake("quill-pen-7", c.second, "ansi-bbs"));
+    EXPECT_TRUE(second.WaitForClose()) << c.second;
+    EXPECT_NE(second.output().find("You are playing on node 1 already."), std::string::npos) << second.output();
+    EXPECT_TRUE(s.LogShows("node 2: player 6 is on node 1 already")) << c.second << s.process->output();
+    // The first plays on.
+    first.Send("still here");
+    EXPECT_TRUE(first.WaitFor("still here")) << c.first;
+    std::vector<PlayerName> players = Players(s.dir);
+    ASSERT_EQ(players.size(), 7u) << c.first;
+    EXPECT_EQ(players[6], c.stored) << c.first;
+  }
 }
 
 TEST(Rlogin, TheTerminalTypeChoosesTheCharset) {
