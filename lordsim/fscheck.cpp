@@ -9,6 +9,7 @@
 // has just read the file, so that whatever that side keeps cached is put to
 // the test.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,10 +52,12 @@ struct Check {
   }
 };
 
-// The check's files, by name; removed through both paths at the end and on
-// a signal (the paths are kept as C strings for the handler).
+// The check's files, by name (its four checks' and the two probes of
+// SameDirectory); removed through both paths at the end and on a signal
+// (the paths are kept as C strings for the handler).
 constexpr int kFiles = 4;
-char filePaths[2 * kFiles][4096];
+constexpr int kProbes = 2;
+char filePaths[2 * (kFiles + kProbes)][4096];
 int filePathCount = 0;
 
 void RemoveFiles() {
@@ -71,7 +75,7 @@ std::string Named(const std::string& kind) { return "FSCHECK." + std::to_string(
 void Register(const Side& a, const Side& b, const std::string& name) {
   for (const Side* s : {&a, &b}) {
     const std::string p = s->Path(name);
-    if (filePathCount < 2 * kFiles && p.size() < sizeof filePaths[0])
+    if (filePathCount < 2 * (kFiles + kProbes) && p.size() < sizeof filePaths[0])
       std::memcpy(filePaths[filePathCount++], p.c_str(), p.size() + 1);
   }
 }
@@ -275,9 +279,55 @@ void AppendsAtOnce(const Side& a, const Side& b, const std::string& name, Check&
              std::to_string(count) + " in the file as seen through " + s->label);
   }
 }
+// Two paths given by mistake to two directories would fail every check, and
+// the settings offered would be the wrong remedy: first a file made through
+// one path must be seen through the other, both ways round. A new name may
+// take a moment to show through a client that caches names found missing,
+// so it is looked up anew for up to kSameWithinMs. Returns 0, or prints why
+// not (nothing else is tested) and returns 1.
+constexpr int kSameWithinMs = 2000;
+
+int SameDirectory(const Side& a, const Side& b, const std::string names[kProbes]) {
+  const uint32_t token = static_cast<uint32_t>(::getpid()) ^
+                         static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int k = 0; k < kProbes; ++k) {
+    const Side& maker = k ? b : a;
+    const Side& seer = k ? a : b;
+    const std::string probe = Pattern(token + static_cast<uint32_t>(k));
+    if (int e = CreateFileWithBytes(maker.Path(names[k]), probe)) {
+      std::fprintf(stderr, "lordsim: fscheck: cannot make a file in %s (error %d); nothing was tested\n",
+                   maker.dir.c_str(), e);
+      return 1;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSameWithinMs);
+    std::string seen;
+    while (ReadRecord(seer, names[k], 0, false, seen) != 0 || seen != probe) {
+      if (std::chrono::steady_clock::now() >= until) {
+        std::fprintf(stderr,
+                     "lordsim: fscheck: %s and %s do not look like the same LORD directory: a file made in %s was "
+                     "not seen in %s within %d s; give two paths to one directory (nothing was tested)\n",
+                     a.dir.c_str(), b.dir.c_str(), maker.dir.c_str(), seer.dir.c_str(), kSameWithinMs / 1000);
+        return 1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  return 0;
+}
 }  // namespace
 
 int FileSystemCheck(const std::string& dirA, const std::string& dirB) {
+  // A wrong path is named as such: no directory there is nothing to make
+  // with init, it is a typing slip or a mount that is not up.
+  for (const std::string& dir : {dirA, dirB}) {
+    struct stat st {};
+    const bool found = ::stat(dir.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) continue;
+    const char* why = found ? "not a directory" : errno == ENOENT ? "no such directory" : std::strerror(errno);
+    std::fprintf(stderr, "lordsim: fscheck: %s: %s (give two paths to one LORD directory); nothing was tested\n",
+                 dir.c_str(), why);
+    return 1;
+  }
   // Through either path (a node on the other machine holds its mark there);
   // one directory reached twice names each node once.
   std::set<std::string> marks;
@@ -297,7 +347,13 @@ int FileSystemCheck(const std::string& dirA, const std::string& dirB) {
   const Side a{dirA, "A"}, b{dirB, "B"};
   const std::string names[kFiles] = {Named("REC"), Named("GRO"), Named("REN"), Named("APP")};
   for (const std::string& n : names) Register(a, b, n);
+  const std::string probes[kProbes] = {Named("PRA"), Named("PRB")};
+  for (const std::string& n : probes) Register(a, b, n);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, OnSignal);
+  if (SameDirectory(a, b, probes) != 0) {
+    RemoveFiles();
+    return 1;
+  }
 
   Check checks[kFiles] = {
       {"a record written under a lock through one path, read under the lock through the other",

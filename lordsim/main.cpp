@@ -198,7 +198,6 @@ int main(int argc, char** argv) {
   if (command == "fscheck") {
     if (argc < 4) return ArgumentError("fscheck needs two paths to the LORD directory");
     if (argc > 4) return ArgumentError(std::string("unexpected argument '") + argv[4] + "' for fscheck");
-    if (!IsLordDirectory(argv[2]) || !IsLordDirectory(argv[3])) return 1;
     return FileSystemCheck(argv[2], argv[3]);
   }
   if (command == "door") return DoorCommand(argc, argv);

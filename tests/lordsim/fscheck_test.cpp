@@ -1,7 +1,8 @@
 // lordsim fscheck: one directory through two paths holds every check; two
-// directories that do not share their files (nothing one path writes
-// reaches the other) fail each check by name; a node in the module makes it
-// refuse. It leaves the directories as it found them.
+// directories that do not share their files (nothing one path makes
+// reaches the other), or a second path that is no directory, are named as
+// such before any check runs; a node in the module makes it refuse. It
+// leaves the directories as it found them.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -50,35 +51,52 @@ void Furnish(LordDir& dir) {
 }
 }  // namespace
 
-TEST(FsCheck, OneDirectoryThroughTwoPathsHoldsAndTwoDirectoriesFailEachCheck) {
+TEST(FsCheck, OneDirectoryThroughTwoPathsHoldsAndAnythingElseIsNamedWithoutTesting) {
+  enum class Second { Link, OtherDirectory, Missing, File };
   struct Case {
     const char* name;
-    bool sameDirectory;
+    Second second;
+    int code;
+    const char* said;  // on standard error, after the second path; "" for a run that holds
   };
-  for (const Case& c : {Case{"one directory, reached by a link", true}, Case{"two directories", false}}) {
+  for (const Case& c : {
+           Case{"one directory, reached by a link", Second::Link, 0, ""},
+           Case{"two directories", Second::OtherDirectory, 1, " do not look like the same LORD directory: a file made in "},
+           Case{"a second path that does not exist", Second::Missing, 1, ": no such directory"},
+           Case{"a second path that is a file", Second::File, 1, ": not a directory"},
+       }) {
     SCOPED_TRACE(c.name);
     LordDir a, other;
     Furnish(a);
     std::string b = other.path();
-    if (c.sameDirectory) {
+    if (c.second == Second::Link) {
       b = other.File("mount");
       ASSERT_EQ(::symlink(a.path().c_str(), b.c_str()), 0);
     }
-    const auto beforeA = Listing(a.path()), beforeB = Listing(b);
+    if (c.second == Second::Missing) b = other.File("not-mounted");
+    if (c.second == Second::File) {
+      other.Write("PLAIN", "");
+      b = other.File("PLAIN");
+    }
+    const auto beforeA = Listing(a.path()), beforeB = Listing(other.path());
     const std::string players = a.Read("PLAYER.DAT");
     std::string out, err;
     const int code = FsCheck(a.path(), b, out, err);
-    EXPECT_EQ(code, c.sameDirectory ? 0 : 1) << out << err;
-    for (const char* check : kChecks) {
-      EXPECT_NE(out.find(std::string(c.sameDirectory ? "ok      " : "FAILED  ") + check), std::string::npos)
-          << check << "\n" << out;
+    EXPECT_EQ(code, c.code) << out << err;
+    if (c.code == 0) {
+      for (const char* check : kChecks) EXPECT_NE(out.find(std::string("ok      ") + check), std::string::npos) << check << "\n" << out;
+      EXPECT_NE(out.find("fscheck: all 4 checks hold"), std::string::npos) << out;
+    } else {
+      // Named plainly, and none of the four checks run: no cache settings
+      // offered for a wrong path, no hint to make a LORD directory there.
+      EXPECT_NE(err.find(b + c.said), std::string::npos) << err;
+      EXPECT_NE(err.find("nothing was tested"), std::string::npos) << err;
+      EXPECT_EQ(err.find("lordsim init"), std::string::npos) << err;
+      for (const char* check : kChecks) EXPECT_EQ(out.find(check), std::string::npos) << out;
     }
-    EXPECT_EQ(out.find("usually mended by") != std::string::npos, !c.sameDirectory) << out;
-    EXPECT_NE(out.find(c.sameDirectory ? "fscheck: all 4 checks hold" : "fscheck: 4 of 4 checks failed"),
-              std::string::npos)
-        << out;
+    EXPECT_EQ(out.find("usually mended by"), std::string::npos) << out;
     EXPECT_EQ(Listing(a.path()), beforeA) << "nothing left behind through A";
-    EXPECT_EQ(Listing(b), beforeB) << "nothing left behind through B";
+    EXPECT_EQ(Listing(other.path()), beforeB) << "nothing left behind through B";
     EXPECT_EQ(a.Read("PLAYER.DAT"), players);
   }
 }
