@@ -206,6 +206,8 @@ mount_both "" || { fail "the clients could not mount the volume"; exit 1; }
 run_check
 rc=$?
 [ $rc -eq 1 ] || fail "fscheck exited $rc with the caches on, not 1"
+# Failed checks, not a verdict that the two mounts are different directories.
+grep -q '^FAILED  ' "$work/fscheck.out" || fail "fscheck with the caches on ran no check"
 unmount
 
 step "fscheck with the README's settings (must pass)"
