@@ -610,16 +610,10 @@ void Idle() {
 // proportional set size of each, in KB.
 std::vector<double> NodePss(uint32_t records, int nodes) {
   LordDir dir;
-  std::vector<TestPlayer> players;
-  for (int i = 0; i < nodes; ++i) players.push_back(Player("Node", std::to_string(i)));
-  dir.WritePlayers(players);
-  dir.InstallShippedData();
-  dir.WriteMonsters();
-  WriteDateFile(dir);
+  MakeLordDir(dir, nodes);
   std::vector<std::string> named;
   for (int i = 0; i < nodes; ++i) named.push_back("Node " + std::to_string(i));
   WriteCallersLast(dir, records, named);
-  for (int i = 0; i < nodes; ++i) dir.WriteDropFile(std::to_string(i + 1), i, players[i], 60, 1);
   std::vector<std::unique_ptr<PtyProcess>> running;
   for (int i = 0; i < nodes; ++i)
     running.push_back(std::make_unique<PtyProcess>(std::vector<std::string>{deedcr, std::to_string(i + 1), dir.path()},
