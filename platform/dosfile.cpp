@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux_sched.h"
 #include "platform/linux_signals.h"
 #include "platform/platform.h"
 #include "platform/program.h"
@@ -363,8 +364,9 @@ int RecordFile::Sync() {
 }
 
 void RecordFile::Close() {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) ::close(fd);  // lets go of every lock this node held on it
   fd = -1;
+  for (; shortSlicesAsked > 0; --shortSlicesAsked) EndShortSlices();
   Forget();
   ReleaseReadAhead();
 }
@@ -392,6 +394,17 @@ void RecordFile::ReleaseReadAhead() {
 
 int RecordFile::LockRecords(uint32_t first, uint32_t count, bool exclusive) {
   if (fd < 0) return kDosFileNotOpen;
+  BeginShortSlices();
+  ++shortSlicesAsked;
+  const int e = LockOrWait(first, count, exclusive);
+  if (e != 0) {
+    --shortSlicesAsked;
+    EndShortSlices();
+  }
+  return e;
+}
+
+int RecordFile::LockOrWait(uint32_t first, uint32_t count, bool exclusive) {
   Forget();
   struct flock fl {};
   fl.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
@@ -468,6 +481,10 @@ int RecordFile::Unlock(uint32_t first, uint32_t count) {
   fl.l_start = static_cast<off_t>(first) * static_cast<off_t>(recordSize);
   fl.l_len = static_cast<off_t>(count) * static_cast<off_t>(recordSize);
   ::fcntl(fd, F_SETLK, &fl);
+  if (shortSlicesAsked > 0) {
+    --shortSlicesAsked;
+    EndShortSlices();
+  }
   return 0;
 }
 

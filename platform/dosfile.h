@@ -84,7 +84,9 @@ struct RecordFile {
 
   // POSIX record locks (whole records from `first`, `count` of them; count 0
   // = to the end of the file). Waits while another process holds them (see
-  // SetLockWaitHook); 0 or a DOS error number.
+  // SetLockWaitHook); 0 or a DOS error number. From the first try to the
+  // unlock (or the close) the node asks for short time slices
+  // (linux_sched.h), so that no other node waits on it longer than it must.
   int LockRecords(uint32_t first, uint32_t count, bool exclusive);
   int Unlock(uint32_t first, uint32_t count);
 
@@ -101,10 +103,12 @@ struct RecordFile {
   uint64_t readAheadStart = 0;
   mutable uint32_t knownCount = 0;
   mutable bool knownCountValid = false;
+  int shortSlicesAsked = 0;  // locks asked for and not yet let go
   void Forget() {
     readAheadSize = 0;
     knownCountValid = false;
   }
+  int LockOrWait(uint32_t first, uint32_t count, bool exclusive);
   bool ReserveReadAhead(std::size_t bytes);
   void ReleaseReadAhead();
 };

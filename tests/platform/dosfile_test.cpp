@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux_sched.h"
 #include "platform/platform.h"
 #include "tests/support/fake_platform.h"
 
@@ -400,4 +402,96 @@ TEST_F(DosFiles, AWaiterGetsTheLockAsSoonAsTheHolderLetsGo) {
   SetLockWaitHook(nullptr);
   std::sort(handOverNs.begin(), handOverNs.end());
   EXPECT_LT(handOverNs[2], 5 * 1000 * 1000) << "median hand-over " << handOverNs[2] / 1000 << " us";
+}
+
+namespace {
+unsigned long long sliceSeenInWait = 0;
+void NoteSliceInWait() { sliceSeenInWait = CurrentSliceNs(); }
+
+// Whether this kernel honours a requested slice at all, asked without the
+// code under test (sched_setattr(2)'s argument as that page gives it).
+struct SchedAttr {
+  uint32_t size, sched_policy;
+  uint64_t sched_flags;
+  int32_t sched_nice;
+  uint32_t sched_priority;
+  uint64_t sched_runtime, sched_deadline, sched_period;
+  uint32_t sched_util_min, sched_util_max;
+};
+bool KernelTakesSliceRequests() {
+  SchedAttr a{};
+  if (::syscall(SYS_sched_getattr, 0, &a, sizeof a, 0) != 0) return false;
+  const unsigned long long before = a.sched_runtime;
+  a.size = sizeof a;
+  a.sched_flags = 0;
+  a.sched_runtime = 200000;
+  if (::syscall(SYS_sched_setattr, 0, &a, 0) != 0) return false;
+  SchedAttr b{};
+  const bool taken = ::syscall(SYS_sched_getattr, 0, &b, sizeof b, 0) == 0 && b.sched_runtime == 200000;
+  a.sched_runtime = 0;
+  ::syscall(SYS_sched_setattr, 0, &a, 0);
+  return taken && before != 200000;
+}
+}  // namespace
+
+// From a lock's first try to its let-go the node runs on short slices, and
+// on the default ones otherwise: held on two files at once until the last
+// is let go, through a wait for another process, and given back by a close
+// without an unlock and by a lock that failed.
+TEST_F(DosFiles, ShortSlicesFromALocksFirstTryToItsLetGo) {
+  if (!KernelTakesSliceRequests()) GTEST_SKIP() << "this kernel takes no slice requests";
+  const unsigned long long normal = CurrentSliceNs();
+  Put("DCR.DAT", std::string(4 * 450, 'x'));
+  Put("PROPERTY.DAT", std::string(4 * 450, 'p'));
+  RecordFile a, b;
+  ASSERT_EQ(a.Open("DCR.DAT", FileAccess::ReadWrite, 450), 0);
+  ASSERT_EQ(b.Open("PROPERTY.DAT", FileAccess::ReadWrite, 450), 0);
+  ASSERT_EQ(a.LockRecords(0, 0, true), 0);
+  const unsigned long long held = CurrentSliceNs();
+  EXPECT_LT(held, normal);
+  ASSERT_EQ(b.LockRecords(1, 1, true), 0);
+  EXPECT_EQ(a.Unlock(0, 0), 0);
+  EXPECT_EQ(CurrentSliceNs(), held) << "one lock is still held";
+  EXPECT_EQ(b.Unlock(1, 1), 0);
+  EXPECT_EQ(CurrentSliceNs(), normal);
+  EXPECT_EQ(b.Unlock(1, 1), 0);  // a second let-go changes nothing
+  EXPECT_EQ(CurrentSliceNs(), normal);
+
+  ASSERT_EQ(a.LockRecords(2, 1, false), 0);
+  a.Close();
+  EXPECT_EQ(CurrentSliceNs(), normal) << "closed without an unlock";
+
+  RecordFile w;
+  ASSERT_EQ(w.Open("DCR.DAT", FileAccess::WriteOnly, 450), 0);
+  EXPECT_NE(w.LockRecords(0, 1, false), 0) << "a read lock on a file opened for writing only";
+  EXPECT_EQ(CurrentSliceNs(), normal) << "after a failed lock";
+
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    RecordFile f;
+    if (f.Open("DCR.DAT", FileAccess::ReadWrite, 450) != 0 || f.LockRecords(0, 0, true) != 0) _exit(1);
+    char c;
+    if (write(ready[1], "L", 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+    usleep(50 * 1000);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  SetLockWaitHook(NoteSliceInWait);
+  sliceSeenInWait = 0;
+  ASSERT_EQ(write(go[1], "G", 1), 1);
+  RecordFile waiter;
+  ASSERT_EQ(waiter.Open("DCR.DAT", FileAccess::ReadWrite, 450), 0);
+  ASSERT_EQ(waiter.LockRecords(0, 0, true), 0);
+  SetLockWaitHook(nullptr);
+  EXPECT_EQ(sliceSeenInWait, held) << "while waiting for the holder";
+  waiter.Unlock(0, 0);
+  EXPECT_EQ(CurrentSliceNs(), normal);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
