@@ -224,17 +224,48 @@ void WriteProperties(const LordDir& dir, bool owned) {
 
 // DCR.DAT of `records` unvisited records (at least as many as `named`
 // names): the last ones are the callers named, the last of all named[0].
+// Its number of records:
+uint32_t CallersLastTotal(uint32_t records, const std::vector<std::string>& named) {
+  return std::max<uint32_t>(records, static_cast<uint32_t>(named.size()));
+}
+
+// Record `i` of that file; `d` is the unvisited record the names go into.
+void EncodeCallerLast(DailyRecord& d, uint32_t total, uint32_t i, const std::vector<std::string>& named,
+                      uint8_t* rec) {
+  const uint32_t fromEnd = total - 1 - i;
+  d.realName = fromEnd < named.size() && !named[fromEnd].empty() ? named[fromEnd] : "Caller " + std::to_string(i);
+  EncodeDailyRecord(d, rec);
+}
+
 void WriteCallersLast(const LordDir& dir, uint32_t records, const std::vector<std::string>& named) {
   BlockWriter w(dir.File("DCR.DAT"));
   DailyRecord d = Unvisited("", "someone", 5);
   uint8_t rec[kDailyRecordSize];
-  const uint32_t total = std::max<uint32_t>(records, static_cast<uint32_t>(named.size()));
+  const uint32_t total = CallersLastTotal(records, named);
   for (uint32_t i = 0; i < total; ++i) {
-    const uint32_t fromEnd = total - 1 - i;
-    d.realName = fromEnd < named.size() && !named[fromEnd].empty() ? named[fromEnd] : "Caller " + std::to_string(i);
-    EncodeDailyRecord(d, rec);
+    EncodeCallerLast(d, total, i, named, rec);
     w.Add(rec, kDailyRecordSize);
   }
+}
+
+// Puts that DCR.DAT back as it was written after its callers visited: what
+// they added behind it taken off, their own records rewritten unvisited.
+// Far quicker than writing it again on 10,000,000 records.
+bool PutBackCallersLast(const LordDir& dir, uint32_t records, const std::vector<std::string>& named) {
+  const uint32_t total = CallersLastTotal(records, named);
+  const uint32_t from = total - static_cast<uint32_t>(named.size());
+  DailyRecord d = Unvisited("", "someone", 5);
+  std::string tail(static_cast<std::size_t>(total - from) * kDailyRecordSize, '\0');
+  for (uint32_t i = from; i < total; ++i)
+    EncodeCallerLast(d, total, i, named, reinterpret_cast<uint8_t*>(tail.data()) + (i - from) * kDailyRecordSize);
+  const int fd = ::open(dir.File("DCR.DAT").c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok =
+      ::ftruncate(fd, static_cast<off_t>(total) * static_cast<off_t>(kDailyRecordSize)) == 0 &&
+      ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(from) * static_cast<off_t>(kDailyRecordSize)) ==
+          static_cast<ssize_t>(tail.size());
+  ::close(fd);
+  return ok;
 }
 
 // Puts DCR.DAT back as it was made: the returning caller's record unvisited,
@@ -388,25 +419,49 @@ void ReadLockLog(const std::string& path, std::vector<double>& waits, std::vecto
 
 constexpr int kCallers = 128;
 
-// One burst of 128 callers at once on a fresh 100,000-record DCR.DAT: half
-// are its last records, half are new. The nodes are started one after
-// another as fast as they can be, as a BBS starts them, or (`gated`) all
-// released in the same moment. The waits and holds of the burst's locks
-// (ms); false when a caller did not register.
-bool LockBurst(bool gated, std::vector<double>& waits, std::vector<double>& holds, std::string& seen) {
-  constexpr uint32_t kRecords = 100000;
+// "10,000,000"
+std::string Grouped(uint64_t n) {
+  std::string s = std::to_string(n);
+  for (std::size_t at = s.size(); at > 3; at -= 3) s.insert(at - 3, ",");
+  return s;
+}
+
+// The DCR.DAT of the lock bursts on one size: written once, it is put back
+// after each burst. Its last records hold "Old 0", "Old 2", ...; the odd
+// callers are new.
+struct BurstFile {
+  explicit BurstFile(uint32_t count) : records(count), named(kCallers) {
+    for (int i = 0; i < kCallers; ++i) players.push_back(Player(i % 2 ? "New" : "Old", std::to_string(i)));
+    for (int i = 0; i < kCallers; i += 2) named[i] = players[i].firstName + " " + players[i].lastName;
+    const double t0 = Seconds();
+    WriteCallersLast(dir, records, named);
+    writtenIn = Seconds() - t0;
+  }
+  const uint32_t records;
+  std::vector<TestPlayer> players;
+  std::vector<std::string> named;
+  LordDir dir;  // DCR.DAT alone
+  double writtenIn = 0;
+};
+
+// One burst of 128 callers at once on the burst file, which is as written
+// each time: half are its last records, half are new. The nodes are started
+// one after another as fast as they can be, as a BBS starts them, or
+// (`gated`) all released in the same moment. The waits and holds of the
+// burst's locks (ms); false when a caller did not register.
+bool LockBurst(const BurstFile& file, bool gated, std::vector<double>& waits, std::vector<double>& holds,
+               std::string& seen) {
   LordDir dir;
   dir.InstallShippedData();
   dir.WriteMonsters();
   WriteDateFile(dir);
-  std::vector<TestPlayer> players;
-  for (int i = 0; i < kCallers; ++i) players.push_back(Player(i % 2 ? "New" : "Old", std::to_string(i)));
-  dir.WritePlayers(players);
-  // The last records hold "Old 0", "Old 2", ...; the odd callers are new.
-  std::vector<std::string> named(kCallers);
-  for (int i = 0; i < kCallers; i += 2) named[i] = players[i].firstName + " " + players[i].lastName;
-  WriteCallersLast(dir, kRecords, named);
-  for (int i = 0; i < kCallers; ++i) dir.WriteDropFile(std::to_string(i + 1), i, players[i], 60, 1);
+  dir.WritePlayers(file.players);
+  // The same file in each burst's fresh directory.
+  if (::link(file.dir.File("DCR.DAT").c_str(), dir.File("DCR.DAT").c_str()) != 0) {
+    seen = "no DCR.DAT";
+    return false;
+  }
+  for (int i = 0; i < kCallers; ++i) dir.WriteDropFile(std::to_string(i + 1), i, file.players[i], 60, 1);
   const std::string preload = deedcr.substr(0, deedcr.rfind('/') + 1) + "liblock_clock.so";
   const std::string log = dir.File("locks.txt");
   const std::string gate = dir.File("gate");
@@ -437,8 +492,10 @@ bool LockBurst(bool gated, std::vector<double>& waits, std::vector<double>& hold
   }
   ::close(gateFd);
   int registered = 0;
+  // Every node scans the whole file first, all of them at once.
+  const double until = Seconds() + 60 + file.records / 100000.0;
   for (auto& p : nodes) {
-    if (p->WaitFor("< Tap a Key >", 60000)) {
+    if (p->WaitFor("< Tap a Key >", static_cast<int>(std::max(1.0, until - Seconds()) * 1000))) {
       ++registered;
     } else if (std::getenv("BENCH_VERBOSE")) {
       std::string out = p->output();
@@ -451,10 +508,13 @@ bool LockBurst(bool gated, std::vector<double>& waits, std::vector<double>& hold
   waits.clear();
   holds.clear();
   ReadLockLog(log, waits, holds);
-  const uint64_t records = dir.Read("DCR.DAT").size() / kDailyRecordSize;
+  struct stat after {};
+  const uint64_t records = ::stat(dir.File("DCR.DAT").c_str(), &after) == 0 ? after.st_size / kDailyRecordSize : 0;
   seen = std::to_string(registered) + " callers registered, " + std::to_string(holds.size()) +
-         " locked adds, DCR.DAT " + std::to_string(records) + " records";
-  return registered == kCallers && holds.size() == kCallers / 2 && records == kRecords + kCallers / 2;
+         " locked adds, DCR.DAT " + Grouped(records) + " records";
+  const bool putBack = PutBackCallersLast(file.dir, file.records, file.named);
+  if (!putBack) seen += ", not put back";
+  return putBack && registered == kCallers && holds.size() == kCallers / 2 && records == file.records + kCallers / 2;
 }
 
 // The hand-over alone: another process holds DCR.DAT a moment and lets go
@@ -517,41 +577,48 @@ void Locks() {
   Show("lock", "hand-over from the holder's release to the waiter's lock: " +
                    Fmt("median %.3f ms", Percentile(handOvers, 0.5)) + Fmt(", p99 %.3f ms", Percentile(handOvers, 0.99)) +
                    " of " + std::to_string(handOvers.size()));
-  for (bool gated : {false, true}) {
-    std::vector<double> longestHolds, p99s, allWaits;
-    bool whole = true;
-    std::string seen;
-    for (int i = 0; i < kRuns; ++i) {
-      std::vector<double> waits, holds;
-      const bool ok = LockBurst(gated, waits, holds, seen);
-      const double hold = holds.empty() ? -1 : *std::max_element(holds.begin(), holds.end());
-      const double p99 = Percentile(waits, 0.99);
-      if (!ok || std::getenv("BENCH_VERBOSE"))
-        Show("burst", seen + Fmt(": longest hold %.3f ms", hold) + Fmt(", p99 wait %.3f ms", p99) +
-                          Fmt(", median wait %.3f ms", Percentile(waits, 0.5)));
-      whole = whole && ok;
-      longestHolds.push_back(hold);
-      p99s.push_back(p99);
-      allWaits.insert(allWaits.end(), waits.begin(), waits.end());
+  for (uint32_t count : {100000u, 10000000u}) {
+    const BurstFile file(count);
+    const std::string on = " on " + Grouped(count) + " records";
+    for (bool gated : {false, true}) {
+      std::vector<double> longestHolds, p99s, allWaits;
+      bool whole = true;
+      std::string seen;
+      const double t0 = Seconds();
+      for (int i = 0; i < kRuns; ++i) {
+        std::vector<double> waits, holds;
+        const bool ok = LockBurst(file, gated, waits, holds, seen);
+        const double hold = holds.empty() ? -1 : *std::max_element(holds.begin(), holds.end());
+        const double p99 = Percentile(waits, 0.99);
+        if (!ok || std::getenv("BENCH_VERBOSE"))
+          Show("burst", seen + Fmt(": longest hold %.3f ms", hold) + Fmt(", p99 wait %.3f ms", p99) +
+                            Fmt(", median wait %.3f ms", Percentile(waits, 0.5)));
+        whole = whole && ok;
+        longestHolds.push_back(hold);
+        p99s.push_back(p99);
+        allWaits.insert(allWaits.end(), waits.begin(), waits.end());
+      }
+      const double each = (Seconds() - t0) / kRuns;
+      double load = -1;
+      std::ifstream("/proc/loadavg") >> load;
+      const std::string how = gated ? "released together" : "started one after another";
+      Show("lock", std::to_string(kRuns) + " bursts of " + std::to_string(kCallers) + " callers " + how + on +
+                       Fmt(" (DCR.DAT written once in %.1f s", file.writtenIn) + Fmt(", %.1f s a burst)", each) +
+                       "; the last: " + seen + Fmt("; load average %.1f", load));
+      Show("lock", Fmt("all %.0f waits: ", static_cast<double>(allWaits.size())) +
+                       Fmt("median %.3f ms", Percentile(allWaits, 0.5)) +
+                       Fmt(", p99 %.3f ms", Percentile(allWaits, 0.99)) + Fmt(", longest %.3f ms", Percentile(allWaits, 1.0)));
+      const Spread hold = SpreadOf(longestHolds), wait = SpreadOf(p99s);
+      const std::string holdFigure = "longest hold of the exclusive lock" + on + " " + Shown("%.3f", hold, "bursts") + " ms";
+      const std::string waitFigure = "p99 wait for it from the first try" + on + " " + Shown("%.3f", wait, "bursts") + " ms";
+      if (gated) {
+        Show("lock hold", holdFigure + ", released together");
+        Show("lock wait", waitFigure + ", released together");
+        continue;
+      }
+      Report("lock hold", holdFigure, "< 2 ms", whole && hold.median >= 0 && hold.median < 2.0);
+      Report("lock wait", waitFigure, "<= 0.5 ms", whole && wait.median >= 0 && wait.median <= 0.5);
     }
-    double load = -1;
-    std::ifstream("/proc/loadavg") >> load;
-    const std::string how = gated ? "released together" : "started one after another";
-    Show("lock", std::to_string(kRuns) + " bursts of " + std::to_string(kCallers) + " callers " + how + "; the last: " +
-                     seen + Fmt("; load average %.1f", load));
-    Show("lock", Fmt("all %.0f waits: ", static_cast<double>(allWaits.size())) +
-                     Fmt("median %.3f ms", Percentile(allWaits, 0.5)) + Fmt(", p99 %.3f ms", Percentile(allWaits, 0.99)) +
-                     Fmt(", longest %.3f ms", Percentile(allWaits, 1.0)));
-    const Spread hold = SpreadOf(longestHolds), wait = SpreadOf(p99s);
-    const std::string holdFigure = "longest hold of the exclusive lock " + Shown("%.3f", hold, "bursts") + " ms";
-    const std::string waitFigure = "p99 wait for it, from the first try, " + Shown("%.3f", wait, "bursts") + " ms";
-    if (gated) {
-      Show("lock hold", holdFigure + ", released together");
-      Show("lock wait", waitFigure + ", released together");
-      continue;
-    }
-    Report("lock hold", holdFigure, "< 2 ms", whole && hold.median >= 0 && hold.median < 2.0);
-    Report("lock wait", waitFigure, "<= 0.5 ms", whole && wait.median >= 0 && wait.median <= 0.5);
   }
 }
 
