@@ -419,6 +419,10 @@ void ReadLockLog(const std::string& path, std::vector<double>& waits, std::vecto
 
 constexpr int kCallers = 128;
 
+// A bound, with a wide margin, on nodes that each scan all of a DCR.DAT of
+// `records`, all of them at once, reaching their first prompt.
+double AllScanSeconds(uint32_t records) { return 60 + records / 100000.0; }
+
 // "10,000,000"
 std::string Grouped(uint64_t n) {
   std::string s = std::to_string(n);
@@ -492,8 +496,7 @@ bool LockBurst(const BurstFile& file, bool gated, std::vector<double>& waits, st
   }
   ::close(gateFd);
   int registered = 0;
-  // Every node scans the whole file first, all of them at once.
-  const double until = Seconds() + 60 + file.records / 100000.0;
+  const double until = Seconds() + AllScanSeconds(file.records);
   for (auto& p : nodes) {
     if (p->WaitFor("< Tap a Key >", static_cast<int>(std::max(1.0, until - Seconds()) * 1000))) {
       ++registered;
@@ -674,8 +677,8 @@ void Idle() {
 
 // Nodes at the throw prompt at once, each the caller of one of the last
 // records of a DCR.DAT of `records` (so each scanned all of it): the
-// proportional set size of each, in KB.
-std::vector<double> NodePss(uint32_t records, int nodes) {
+// proportional set size of each, in KB, and what each has read (MB).
+std::vector<double> NodePss(uint32_t records, int nodes, std::vector<double>& readMb) {
   LordDir dir;
   MakeLordDir(dir, nodes);
   std::vector<std::string> named;
@@ -686,16 +689,20 @@ std::vector<double> NodePss(uint32_t records, int nodes) {
     running.push_back(std::make_unique<PtyProcess>(std::vector<std::string>{deedcr, std::to_string(i + 1), dir.path()},
                                                    dir.path()));
   std::vector<int> waiting(nodes, 0);
+  AutoCallerOptions scan;
+  scan.timeoutMs = static_cast<int>(AllScanSeconds(records) * 1000);
   {
     std::vector<std::thread> drivers;
     for (int i = 0; i < nodes; ++i)
-      drivers.emplace_back([&, i] { waiting[i] = PlayUntil(*running[i], "Throw the Dice") ? 1 : 0; });
+      drivers.emplace_back([&, i] { waiting[i] = PlayUntil(*running[i], "Throw the Dice", scan) ? 1 : 0; });
     for (auto& d : drivers) d.join();
   }
   std::vector<double> pss;
   for (int i = 0; i < nodes; ++i) {
     long kb = ProcField(running[i]->pid(), "smaps_rollup", "Pss");
     if (waiting[i] && kb >= 0) pss.push_back(static_cast<double>(kb));
+    const long read = ProcField(running[i]->pid(), "io", "rchar");
+    if (waiting[i] && read >= 0) readMb.push_back(read / 1e6);
   }
   for (auto& p : running) p->HangUp();
   for (auto& p : running) p->Wait();
@@ -704,12 +711,22 @@ std::vector<double> NodePss(uint32_t records, int nodes) {
 
 void Memory() {
   constexpr int kNodes = 64;
-  const Spread small = SpreadOf(NodePss(1, kNodes));
+  std::vector<double> readMb;
+  const Spread small = SpreadOf(NodePss(1, kNodes, readMb));
   Show("memory", "PSS per node at the throw prompt on a 1-record DCR.DAT " + Shown("%.0f", small, "nodes") + " KB");
-  const Spread big = SpreadOf(NodePss(100000, kNodes));
-  Report("memory", "PSS per node at the throw prompt after scanning 100,000 records " + Shown("%.0f", big, "nodes") +
-                       " KB",
-         "<= 400 KB", big.runs == kNodes && big.median <= 400);
+  for (uint32_t records : {100000u, 10000000u}) {
+    const double t0 = Seconds();
+    readMb.clear();
+    const Spread big = SpreadOf(NodePss(records, kNodes, readMb));
+    Show("memory", Grouped(records) + " records (DCR.DAT " +
+                       Fmt("%.0f MB): ", static_cast<double>(records) * kDailyRecordSize / 1e6) +
+                       "each node read " + Shown("%.0f", SpreadOf(readMb), "nodes") + " MB; file written and " +
+                       std::to_string(kNodes) + " nodes at the throw prompt in " + Fmt("%.1f s", Seconds() - t0));
+    Report("memory",
+           "PSS per node at the throw prompt after scanning " + Grouped(records) + " records " +
+               Shown("%.0f", big, "nodes") + " KB",
+           "<= 400 KB", big.runs == kNodes && big.median <= 400);
+  }
 }
 
 // --- The caller's line.
