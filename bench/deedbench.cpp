@@ -718,14 +718,17 @@ void Memory() {
     const double t0 = Seconds();
     readMb.clear();
     const Spread big = SpreadOf(NodePss(records, kNodes, readMb));
-    Show("memory", Grouped(records) + " records (DCR.DAT " +
-                       Fmt("%.0f MB): ", static_cast<double>(records) * kDailyRecordSize / 1e6) +
-                       "each node read " + Shown("%.0f", SpreadOf(readMb), "nodes") + " MB; file written and " +
-                       std::to_string(kNodes) + " nodes at the throw prompt in " + Fmt("%.1f s", Seconds() - t0));
+    const double fileMb = static_cast<double>(records) * kDailyRecordSize / 1e6;
+    const Spread read = SpreadOf(readMb);
+    Show("memory", Grouped(records) + " records (DCR.DAT " + Fmt("%.0f MB): ", fileMb) + "each node read " +
+                       Shown("%.0f", read, "nodes") + " MB; file written and " + std::to_string(kNodes) +
+                       " nodes at the throw prompt in " + Fmt("%.1f s", Seconds() - t0));
+    // Only nodes that read all of DCR.DAT show what a scan leaves behind.
+    const bool scanned = read.runs == kNodes && read.least >= fileMb;
     Report("memory",
            "PSS per node at the throw prompt after scanning " + Grouped(records) + " records " +
                Shown("%.0f", big, "nodes") + " KB",
-           "<= 400 KB", big.runs == kNodes && big.median <= 400);
+           "<= 400 KB", scanned && big.runs == kNodes && big.median <= 400);
   }
 }
 
