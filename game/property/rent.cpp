@@ -102,11 +102,6 @@ void PayRentQuick() {
 }
 
 namespace {
-// The owner found last: a visit that pays the same owner again reads that one
-// record instead of the whole player file, as long as it still holds the name.
-std::string lastOwnerName;
-uint32_t lastOwnerRecord = 0;
-
 // The owner's name is stored as shown; LORD keeps the user name as the BBS
 // gave it, control bytes and all.
 bool HoldsOwner(const uint8_t* record, const std::string& owner) {
@@ -115,6 +110,9 @@ bool HoldsOwner(const uint8_t* record, const std::string& owner) {
 }
 }  // namespace
 
+// Searched from the first record at every rent, nothing kept from the last:
+// LORD may have given the owner's name to a nearer record meanwhile, and the
+// first record that holds it gets the letter.
 int64_t FindOwnerRecord() {
   RecordFile file;
   if (file.Open("PLAYER.DAT", FileAccess::ReadOnly, kHostRecordSize) != 0) {
@@ -123,21 +121,12 @@ int64_t FindOwnerRecord() {
   }
   const std::string& owner = currentProperty.ownerRealName;
   const uint8_t* record = nullptr;
-  if (!lastOwnerName.empty() && owner == lastOwnerName) {
-    if (file.Seek(lastOwnerRecord) == 0 && !file.AtEnd() && file.ReadInPlace(record) == 0 && HoldsOwner(record, owner))
-      return lastOwnerRecord;
-    file.Seek(0);
-  }
   uint32_t count = 0;
   while (!file.AtEnd()) {
     if (int e = file.ReadInPlace(record)) RunError(e, "FindOwnerRecord (PLAYER.DAT)");
     ++count;
     // Compared in place: the scan of a large player file copies nothing.
-    if (HoldsOwner(record, owner)) {
-      lastOwnerName = owner;
-      lastOwnerRecord = count - 1;
-      return lastOwnerRecord;
-    }
+    if (HoldsOwner(record, owner)) return count - 1;
   }
   return -1;
 }

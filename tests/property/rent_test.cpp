@@ -242,9 +242,9 @@ TEST(Rent, PropertyFileMissingOnTheQuickPathHalts) {
   EXPECT_EQ(r.extra, "2000 0");
 }
 
-// The second rent of a visit to the same owner: the record found the first
-// time is read again alone, unless the player file no longer holds the owner
-// there (the search then starts over and the first match wins again).
+// The second rent of a visit to the same owner searches PLAYER.DAT from its
+// first record again, each record read once: nothing is kept from the first
+// rent, so a nearer record that now holds the owner's name gets the letter.
 namespace {
 int playerReads = 0;
 int CountPlayerReads(const char* op, const std::string& path) {
@@ -253,16 +253,17 @@ int CountPlayerReads(const char* op, const std::string& path) {
 }
 }  // namespace
 
-TEST(Rent, SameOwnerAgainReadsOnlyTheRecordFoundBefore) {
+TEST(Rent, SameOwnerAgainIsSearchedFromTheStart) {
   struct {
     const char* what;
     std::vector<TestPlayer> playersLater;  // PLAYER.DAT at the second rent
     int64_t secondOwner;
     int secondReads;
   } cases[] = {
-      {"file unchanged", {Ann(), Named("Cy", "Cole"), Bo()}, 2, 1},
-      {"owner moved to the front", {Bo(), Ann(), Named("Cy", "Cole")}, 0, 2},
-      {"owner gone", {Ann(), Named("Cy", "Cole"), Named("Di", "Dale")}, -1, 4},
+      {"file unchanged", {Ann(), Named("Cy", "Cole"), Bo()}, 2, 3},
+      {"a nearer record holds the name too", {Ann(), Bo(), Bo()}, 1, 2},
+      {"owner moved to the front", {Bo(), Ann(), Named("Cy", "Cole")}, 0, 1},
+      {"owner gone", {Ann(), Named("Cy", "Cole"), Named("Di", "Dale")}, -1, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
