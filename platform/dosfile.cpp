@@ -227,7 +227,10 @@ int DosErrorFor(int err, int fallback) {
   }
 }
 
-void SetFileFaultHook(FileFaultHook hook) { faultHook = hook; }
+void SetFileFaultHook(FileFaultHook hook) {
+  faultHook = hook;
+  fileFaultHookSet = hook != nullptr;
+}
 
 int FileFault(const char* operation, const std::string& hostPath) { return Fault(operation, hostPath); }
 
@@ -302,7 +305,7 @@ uint32_t RecordFile::RecordCount() const {
   return static_cast<uint32_t>(count);
 }
 
-bool RecordFile::AtEnd() const {
+bool RecordFile::AtEndAsking() const {
   if (!knownCountValid || position >= knownCount) {
     knownCount = RecordCount();
     knownCountValid = true;
@@ -310,7 +313,7 @@ bool RecordFile::AtEnd() const {
   return position >= knownCount;
 }
 
-int RecordFile::ReadInPlace(const uint8_t*& record) {
+int RecordFile::ReadInPlaceRefilling(const uint8_t*& record) {
   if (fd < 0) return kDosFileNotOpen;
   if (int e = Fault("read", name)) return DosErrorFor(e, kDosDiskRead);
   const uint64_t at = static_cast<uint64_t>(position) * recordSize;

@@ -49,6 +49,9 @@ enum class CreateMode {
 // (EACCES for a refused link or file).
 int OpenContained(const std::string& hostPath, int flags, CreateMode how, unsigned mode = 0644);
 
+// True while a FileFaultHook is set (below): every read then asks it.
+inline bool fileFaultHookSet = false;
+
 // A typed file of fixed-size records, closed when it goes out of scope.
 struct RecordFile {
   int fd = -1;
@@ -67,8 +70,16 @@ struct RecordFile {
   int Seek(uint32_t record);
   int Read(uint8_t* record);         // reads the record at position, advances
   // As Read, without the copy: `record` points into the read-ahead and stays
-  // valid until the next call on this file.
-  int ReadInPlace(const uint8_t*& record);
+  // valid until the next call on this file. Inline for a record the
+  // read-ahead holds: a scan of millions of records pays no call for each.
+  int ReadInPlace(const uint8_t*& record) {
+    const uint64_t at = static_cast<uint64_t>(position) * recordSize;
+    if (fileFaultHookSet || at < readAheadStart || at + recordSize > readAheadStart + readAheadSize)
+      return ReadInPlaceRefilling(record);
+    record = readAhead + (at - readAheadStart);
+    ++position;
+    return 0;
+  }
   int Write(const uint8_t* record);  // writes at position, advances
   // Puts what was written on the disk itself (fdatasync), for a write that
   // must outlast a power cut before anything that depends on it is written.
@@ -79,7 +90,7 @@ struct RecordFile {
   uint32_t RecordCount() const;
   // The size is asked again only when the known end is reached, so that a
   // scan costs no system call per record yet sees records added meanwhile.
-  bool AtEnd() const;
+  bool AtEnd() const { return knownCountValid && position < knownCount ? false : AtEndAsking(); }
   void Close();
 
   // POSIX record locks (whole records from `first`, `count` of them; count 0
@@ -110,6 +121,8 @@ struct RecordFile {
   }
   int LockOrWait(uint32_t first, uint32_t count, bool exclusive);
   bool ReserveReadAhead(std::size_t bytes);
+  int ReadInPlaceRefilling(const uint8_t*& record);  // any read the read-ahead does not hold
+  bool AtEndAsking() const;
   void ReleaseReadAhead();
 };
 
