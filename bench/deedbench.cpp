@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -305,22 +306,46 @@ double RunCpuMs(const std::vector<std::string>& args) {
 enum class Visit { Returning, New, Rent };
 const char* VisitName(Visit v) { return v == Visit::Returning ? "returning" : v == Visit::New ? "new" : "rent"; }
 
-// The CPU of `runs` whole visits of this kind, in ms (a rent visit counts
-// only when rent was paid); empty when no visit ran to its end.
-std::vector<double> VisitCpuMs(const LordDir& dir, uint32_t count, Visit kind, int runs) {
+// One whole visit run to its end: its CPU, and how many rents it paid (each
+// rent reads PLAYER.DAT from its start to the owner's record, the last).
+struct VisitRun {
+  double ms = 0;
+  int rents = 0;
+};
+
+// The rent screens in a visit's output (the scripted caller answers N, so
+// every rent takes the quick path).
+int RentsPaid(const std::string& output) {
+  int n = 0;
+  for (std::size_t at = output.find("PAYING YOUR RENT"); at != std::string::npos;
+       at = output.find("PAYING YOUR RENT", at + 1))
+    ++n;
+  return n;
+}
+
+// `runs` whole visits of this kind (a rent visit counts only when rent was
+// paid); fewer when visits did not run to their end.
+std::vector<VisitRun> VisitRuns(const LordDir& dir, uint32_t count, Visit kind, int runs) {
   const TestPlayer caller = kind == Visit::New ? Player("Nora", "New") : Player("Rhea", "Return");
   WriteProperties(dir, kind == Visit::Rent);
-  std::vector<double> ms;
-  for (int tries = 0; static_cast<int>(ms.size()) < runs && tries < runs * 4; ++tries) {
+  std::vector<VisitRun> done;
+  for (int tries = 0; static_cast<int>(done.size()) < runs && tries < runs * 4; ++tries) {
     ResetDailyFile(dir, count);
     dir.WriteDropFile("1", 0, caller, 60, 1);
     PtyProcess p({deedcr, "1", dir.path()}, dir.path());
     AutoCallerResult r = PlayWholeVisit(p);
     if (r.timedOut || r.exitCode != 0) continue;
-    if (kind == Visit::Rent && p.output().find("RENT") == std::string::npos) continue;
-    ms.push_back(p.cpuMicros() / 1000.0);
+    const int rents = RentsPaid(p.output());
+    if (kind == Visit::Rent && rents == 0) continue;
+    done.push_back({p.cpuMicros() / 1000.0, rents});
   }
   ResetDailyFile(dir, count);
+  return done;
+}
+
+std::vector<double> CpuOf(const std::vector<VisitRun>& runs) {
+  std::vector<double> ms;
+  for (const VisitRun& r : runs) ms.push_back(r.ms);
   return ms;
 }
 
@@ -337,7 +362,7 @@ void Visits() {
     std::string figure = "CPU of whole visits on 1-record files:";
     bool met = true;
     for (Visit v : kinds) {
-      Spread s = SpreadOf(VisitCpuMs(dir, 1, v, kRuns));
+      Spread s = SpreadOf(CpuOf(VisitRuns(dir, 1, v, kRuns)));
       base[v] = s.median;
       figure += std::string(" ") + VisitName(v) + " " + Fmt("%.1f ms", s.median) + Fmt(" (%.1f-", s.least) +
                 Fmt("%.1f)", s.most);
@@ -345,8 +370,11 @@ void Visits() {
     }
     Report("visit", figure + ", medians of " + std::to_string(kRuns), "< 50 ms each", met);
   }
-  // The cost above the 1-record visit, against cat reading the same files:
-  // a visit reads each file once, so it should cost about what cat does.
+  // The cost above the 1-record visit, against cat reading what the visit
+  // must read: returning and new visits read DCR.DAT and the caller's
+  // PLAYER.DAT record (against cat of both files); a rent visit reads DCR.DAT
+  // once and PLAYER.DAT once for each rent it pays, however many the throws
+  // gave (against cat of DCR.DAT and PLAYER.DAT that many times).
   std::map<Visit, std::map<uint32_t, double>> above;
   const uint32_t sizes[] = {10000u, 100000u, 1000000u, 10000000u};
   const char* only = std::getenv("BENCH_RECORDS");  // one size alone, for a quick look
@@ -358,27 +386,53 @@ void Visits() {
     double t0 = Seconds();
     WriteBigFiles(dir, count);
     double made = Seconds() - t0;
-    std::vector<double> cats;
-    for (int i = 0; i < kRuns; ++i) {
-      double ms = RunCpuMs({"cat", dir.File("DCR.DAT"), dir.File("PLAYER.DAT")});
-      if (ms >= 0) cats.push_back(ms);
-    }
-    const Spread cat = SpreadOf(cats);
+    // cat of DCR.DAT and PLAYER.DAT `playerReads` times, `times` runs.
+    auto catOf = [&](int playerReads, int times) {
+      std::vector<std::string> args = {"cat", dir.File("DCR.DAT")};
+      for (int i = 0; i < playerReads; ++i) args.push_back(dir.File("PLAYER.DAT"));
+      std::vector<double> ms;
+      for (int i = 0; i < times; ++i)
+        if (double m = RunCpuMs(args); m >= 0) ms.push_back(m);
+      return SpreadOf(ms);
+    };
+    const double dcrBytes = static_cast<double>(std::filesystem::file_size(dir.File("DCR.DAT")));
+    const double playerBytes = static_cast<double>(std::filesystem::file_size(dir.File("PLAYER.DAT")));
     Show("files", std::to_string(count) + " records: DCR.DAT and PLAYER.DAT written in " + Fmt("%.1f s", made) +
-                      ", cat of both " + Shown("%.1f", cat) + " ms CPU");
+                      ", cat of both " + Shown("%.1f", catOf(1, kRuns)) + " ms CPU");
     for (Visit v : kinds) {
-      const std::vector<double> ms = VisitCpuMs(dir, count, v, kRuns);
-      std::vector<double> ratios;
-      for (double m : ms) ratios.push_back(cat.median > 0 ? std::max(0.0, m - base[v]) / cat.median : 0);
+      // Each visit is followed by cat of what it had to read (the median of
+      // three), so that both see the machine as it was at that moment.
+      std::vector<VisitRun> runs;
+      std::vector<double> ratios, aboveOneRent;
+      int fewest = 0, most = 0;
+      for (int i = 0; i < kRuns; ++i) {
+        const std::vector<VisitRun> one = VisitRuns(dir, count, v, 1);
+        if (one.empty()) continue;
+        const VisitRun& r = one.front();
+        runs.push_back(r);
+        const int playerReads = v == Visit::Rent ? r.rents : 1;
+        const double against = catOf(playerReads, 3).median;
+        const double over = std::max(0.0, r.ms - base[v]);
+        ratios.push_back(against > 0 ? over / against : 0);
+        // For the growth figures a rent visit is scaled to one rent by the
+        // bytes it must read, so that sizes whose throws gave other rents
+        // compare alike.
+        aboveOneRent.push_back(over * (dcrBytes + playerBytes) / (dcrBytes + playerReads * playerBytes));
+        fewest = fewest ? std::min(fewest, r.rents) : r.rents;
+        most = std::max(most, r.rents);
+      }
       const Spread ratio = SpreadOf(ratios);
-      const Spread cpu = SpreadOf(ms);
-      above[v][count] = cpu.runs ? std::max(0.0, cpu.median - base[v]) : -1;
-      std::string figure = std::string(VisitName(v)) + " " + std::to_string(count) + ": CPU above 1 record = " +
-                           Shown("%.2f", ratio) + "x cat";
-      if (cpu.runs < kRuns) figure = std::string(VisitName(v)) + " " + std::to_string(count) + ": " +
-                                     std::to_string(cpu.runs) + " visits of " + std::to_string(kRuns) + " ran to their end";
-      if (count >= 1000000u) Report("visit", figure, "<= 1.5x cat", cpu.runs == kRuns && ratio.median <= 1.5);
-      else Show("visit", figure + Fmt(" (+%.1f ms)", above[v][count]));
+      const std::size_t ran = runs.size();
+      above[v][count] = ran ? SpreadOf(aboveOneRent).median : -1;
+      const std::string name = std::string(VisitName(v)) + " " + std::to_string(count) + ": ";
+      std::string figure = name + "CPU above 1 record = " + Shown("%.2f", ratio) + "x cat";
+      if (v == Visit::Rent)
+        figure += " of DCR.DAT + PLAYER.DAT per rent (rents paid " + std::to_string(fewest) +
+                  (most > fewest ? "-" + std::to_string(most) : "") + ")";
+      if (ran < kRuns)
+        figure = name + std::to_string(ran) + " visits of " + std::to_string(kRuns) + " ran to their end";
+      if (count >= 1000000u) Report("visit", figure, "<= 1.5x cat", ran == kRuns && ratio.median <= 1.5);
+      else Show("visit", figure + Fmt(" (+%.1f ms)", ran ? std::max(0.0, SpreadOf(CpuOf(runs)).median - base[v]) : -1));
     }
   }
   if (only) return;
@@ -388,7 +442,8 @@ void Visits() {
     for (uint32_t count : {1000000u, 10000000u}) {
       double a = above[v][count / 10], b = above[v][count];
       double growth = a > 0 ? b / a : 0;
-      Report("growth", std::string(VisitName(v)) + ": median CPU above 1 record at " + std::to_string(count) +
+      Report("growth", std::string(VisitName(v)) + (v == Visit::Rent ? " (scaled to 1 rent)" : "") +
+                           ": median CPU above 1 record at " + std::to_string(count) +
                            Fmt(" = %.1fx", growth) + " that at " + std::to_string(count / 10),
              "<= 12.5x (files 10x)", a > 0 && b >= 0 && growth <= 12.5);
     }
