@@ -353,17 +353,19 @@ constexpr int kRuns = 5;
 
 void Visits() {
   const Visit kinds[] = {Visit::Returning, Visit::New, Visit::Rent};
-  std::map<Visit, double> base;
+  // The 1-record files stay: every visit on large files is paired with one on
+  // them run just before it, so that the cost above it is taken from two
+  // visits that saw the machine alike.
+  LordDir small;
+  small.WriteMonsters();
+  WriteDateFile(small);
+  WriteBigFiles(small, 1);
   {
-    LordDir dir;
-    dir.WriteMonsters();
-    WriteDateFile(dir);
-    WriteBigFiles(dir, 1);
+    const LordDir& dir = small;
     std::string figure = "CPU of whole visits on 1-record files:";
     bool met = true;
     for (Visit v : kinds) {
       Spread s = SpreadOf(CpuOf(VisitRuns(dir, 1, v, kRuns)));
-      base[v] = s.median;
       figure += std::string(" ") + VisitName(v) + " " + Fmt("%.1f ms", s.median) + Fmt(" (%.1f-", s.least) +
                 Fmt("%.1f)", s.most);
       met = met && s.runs == kRuns && s.median < 50;
@@ -371,8 +373,8 @@ void Visits() {
     Report("visit", figure + ", medians of " + std::to_string(kRuns), "< 50 ms each", met);
   }
   // The cost above the 1-record visit, against cat reading what the visit
-  // must read: returning and new visits read DCR.DAT and the caller's
-  // PLAYER.DAT record (against cat of both files); a rent visit reads DCR.DAT
+  // must read: returning and new visits read DCR.DAT and the caller's one
+  // PLAYER.DAT record (against cat of DCR.DAT); a rent visit reads DCR.DAT
   // once and PLAYER.DAT once for each rent it pays, however many the throws
   // gave (against cat of DCR.DAT and PLAYER.DAT that many times).
   std::map<Visit, std::map<uint32_t, double>> above;
@@ -403,21 +405,24 @@ void Visits() {
       // Each visit is followed by cat of what it had to read (the median of
       // three), so that both see the machine as it was at that moment.
       std::vector<VisitRun> runs;
-      std::vector<double> ratios, aboveOneRent;
+      std::vector<double> ratios, aboveOneRent, overs;
       int fewest = 0, most = 0;
       for (int i = 0; i < kRuns; ++i) {
+        const std::vector<VisitRun> pair = VisitRuns(small, 1, v, 1);
         const std::vector<VisitRun> one = VisitRuns(dir, count, v, 1);
-        if (one.empty()) continue;
+        if (one.empty() || pair.empty()) continue;
         const VisitRun& r = one.front();
         runs.push_back(r);
-        const int playerReads = v == Visit::Rent ? r.rents : 1;
+        const int playerReads = v == Visit::Rent ? r.rents : 0;
         const double against = catOf(playerReads, 3).median;
-        const double over = std::max(0.0, r.ms - base[v]);
+        const double over = std::max(0.0, r.ms - pair.front().ms);
+        overs.push_back(over);
         ratios.push_back(against > 0 ? over / against : 0);
         // For the growth figures a rent visit is scaled to one rent by the
         // bytes it must read, so that sizes whose throws gave other rents
         // compare alike.
-        aboveOneRent.push_back(over * (dcrBytes + playerBytes) / (dcrBytes + playerReads * playerBytes));
+        aboveOneRent.push_back(v == Visit::Rent ? over * (dcrBytes + playerBytes) / (dcrBytes + playerReads * playerBytes)
+                                                : over);
         fewest = fewest ? std::min(fewest, r.rents) : r.rents;
         most = std::max(most, r.rents);
       }
@@ -425,14 +430,14 @@ void Visits() {
       const std::size_t ran = runs.size();
       above[v][count] = ran ? SpreadOf(aboveOneRent).median : -1;
       const std::string name = std::string(VisitName(v)) + " " + std::to_string(count) + ": ";
-      std::string figure = name + "CPU above 1 record = " + Shown("%.2f", ratio) + "x cat";
+      std::string figure = name + "CPU above 1 record = " + Shown("%.2f", ratio) + "x cat of DCR.DAT";
       if (v == Visit::Rent)
-        figure += " of DCR.DAT + PLAYER.DAT per rent (rents paid " + std::to_string(fewest) +
+        figure += " + PLAYER.DAT per rent (rents paid " + std::to_string(fewest) +
                   (most > fewest ? "-" + std::to_string(most) : "") + ")";
       if (ran < kRuns)
         figure = name + std::to_string(ran) + " visits of " + std::to_string(kRuns) + " ran to their end";
       if (count >= 1000000u) Report("visit", figure, "<= 1.5x cat", ran == kRuns && ratio.median <= 1.5);
-      else Show("visit", figure + Fmt(" (+%.1f ms)", ran ? std::max(0.0, SpreadOf(CpuOf(runs)).median - base[v]) : -1));
+      else Show("visit", figure + Fmt(" (+%.1f ms)", ran ? SpreadOf(overs).median : -1));
     }
   }
   if (only) return;
