@@ -25,12 +25,13 @@
 #include <vector>
 
 #include "common/le.h"
+#include "game/records/daily_record.h"
 #include "lordsim/lordsim.h"
 #include "platform/dosfile.h"
 #include "platform/node_mark.h"
 
 namespace {
-constexpr std::size_t kRecord = 528;  // DCR.DAT's record
+constexpr std::size_t kRecord = kDailyRecordSize;  // DCR.DAT's record
 constexpr int kTries = 20;
 constexpr int kAppendsPerSide = 50;
 

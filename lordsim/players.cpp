@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/le.h"
+#include "common/shown_text.h"
 #include "door/host_player.h"
 #include "lordsim/ascii.h"
 #include "lordsim/bbs_list.h"
@@ -17,9 +18,6 @@
 namespace {
 // INFO.<node> names the record in 16 bits: players 0 to 65535 at most.
 constexpr uint32_t kMaxPlayers = 65536;
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) { return AsciiLower(a) == AsciiLower(b); }
-
 }  // namespace
 
 bool FindOrAddPlayer(const std::string& absDir, const std::string& name, const std::string& alias, uint32_t& record,
@@ -56,7 +54,7 @@ bool FindOrAddPlayer(const std::string& absDir, const std::string& name, const s
     if (stored == name) {
       exact = i;
       std::memcpy(rec, buf, kHostRecordSize);
-    } else if (folded < 0 && SameIgnoringCase(stored, name)) {
+    } else if (folded < 0 && AsciiLower(stored) == AsciiLower(name)) {
       folded = i;
     }
   }
@@ -90,7 +88,7 @@ bool FindOrAddPlayer(const std::string& absDir, const std::string& name, const s
 std::string Shown(const std::string& text) {
   std::string shown;
   for (unsigned char c : text) {
-    if (c < 32 || c == 127) {
+    if (IsControlByte(c)) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", c);
       shown += hex;
@@ -103,8 +101,7 @@ std::string Shown(const std::string& text) {
 
 bool PlayerDatName(const std::string& name, std::string& stored, std::string& why) {
   for (std::size_t i = 0; i < name.size(); ++i) {
-    auto c = static_cast<unsigned char>(name[i]);
-    if (c < 32 || c == 127) {
+    if (IsControlByte(static_cast<unsigned char>(name[i]))) {
       why = "holds a control byte (byte " + std::to_string(i + 1) + "), which PLAYER.DAT cannot keep apart from a blank";
       return false;
     }
