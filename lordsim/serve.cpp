@@ -222,13 +222,9 @@ void FreeNode(Node& n) {
   n.number = number;
 }
 
-// The caller's line is gone: a module playing gets the hang-up and saves.
-void CallerLeft(Caller& c) {
-  if (!c.closing && c.sock >= 0) c.line->Left(c);
-  if (c.sock >= 0 && c.line && c.line->OwnsSocket()) c.line->Close(c);
-  else if (c.sock >= 0) close(c.sock);
-  c.sock = -1;
-  c.toWire.clear();
+// The caller is done with its node: a module playing gets the hang-up and
+// saves (`why` in the log), a node at the prompt is free again.
+void LeaveNode(Caller& c, const char* why) {
   if (c.node == nullptr) return;
   Node& n = *c.node;
   n.caller = nullptr;
@@ -237,10 +233,20 @@ void CallerLeft(Caller& c) {
     CloseMaster(n);
     n.state = NodeState::HangingUp;
     n.hungUpAt = Clock::now();
-    Log(n, "caller hung up");
+    if (why) Log(n, why);
   } else if (n.state == NodeState::Choosing) {
     FreeNode(n);
   }
+}
+
+// The caller's line is gone: a module playing gets the hang-up and saves.
+void CallerLeft(Caller& c) {
+  if (!c.closing && c.sock >= 0) c.line->Left(c);
+  if (c.sock >= 0 && c.line && c.line->OwnsSocket()) c.line->Close(c);
+  else if (c.sock >= 0) close(c.sock);
+  c.sock = -1;
+  c.toWire.clear();
+  LeaveNode(c, "caller hung up");
 }
 
 // --- the module's side
@@ -315,7 +321,19 @@ std::string ExitText(int status) {
   return "deedcr ended";
 }
 
-void StartVisit(Node& n, int player, const std::string& name) {
+constexpr const char* kCannotStart = "\r\nSorry, the BBS cannot start the game now.\r\n";
+
+// Player `player`'s record of PLAYER.DAT, or false with the caller told and
+// hung up.
+bool ReadRecordFor(Node& n, int player, uint8_t* rec) {
+  if (ReadPlayerRecord(server.absDir, player, rec)) return true;
+  Log(n, "cannot read player " + std::to_string(player) + " of PLAYER.DAT: " + RecordFailure(errno));
+  HangUp(*n.caller, kCannotStart);
+  return false;
+}
+
+// `rec` is the player's record as PLAYER.DAT holds it now.
+void StartVisit(Node& n, int player, const uint8_t* rec) {
   Caller& c = *n.caller;
   PlayOptions o;
   o.dir = server.absDir;
@@ -323,16 +341,10 @@ void StartVisit(Node& n, int player, const std::string& name) {
   o.node = std::to_string(n.number);
   o.minutes = server.options.minutes;
   o.remote = true;
-  uint8_t rec[kHostRecordSize];
   int pipeFds[2];
-  if (!ReadPlayerRecord(server.absDir, player, rec)) {
-    Log(n, "cannot read player " + std::to_string(player) + " of PLAYER.DAT: " + RecordFailure(errno));
-    HangUp(c, "\r\nSorry, the BBS cannot start the game now.\r\n");
-    return;
-  }
   if (WriteDropFile(server.absDir, o.node, DropLines(o, rec)) != 0 || pipe2(pipeFds, O_CLOEXEC) != 0) {
     Log(n, "cannot write INFO." + o.node);
-    HangUp(c, "\r\nSorry, the BBS cannot start the game now.\r\n");
+    HangUp(c, kCannotStart);
     return;
   }
   Say(c, "\r\n");
@@ -343,7 +355,7 @@ void StartVisit(Node& n, int player, const std::string& name) {
   if (pid < 0) {
     close(pipeFds[0]);
     Log(n, "cannot start deedcr");
-    HangUp(c, "\r\nSorry, the BBS cannot start the game now.\r\n");
+    HangUp(c, kCannotStart);
     return;
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -353,6 +365,7 @@ void StartVisit(Node& n, int player, const std::string& name) {
   n.errPipe = pipeFds[0];
   n.player = player;
   n.state = NodeState::Playing;
+  const std::string name = GetPString(rec + HostField::userName, HostField::userNameRoom);
   Log(n, "player " + std::to_string(player) + " (" + name + ") plays, deedcr pid " + std::to_string(pid));
 }
 
@@ -406,7 +419,8 @@ void ChoosePlayer(Node& n, const std::string& answer) {
     Prompt(c);
     return;
   }
-  StartVisit(n, chosen, players[static_cast<std::size_t>(chosen)].name);
+  uint8_t rec[kHostRecordSize];
+  if (ReadRecordFor(n, chosen, rec)) StartVisit(n, chosen, rec);
 }
 
 void PromptKeys(Node& n, std::string_view keys) {
@@ -741,22 +755,16 @@ void Welcome(Caller& c) {
   PromptKeys(n, c.charset == Charset::Utf8 ? n.keysIn.Convert(keys) : keys);
 }
 
-void PlayAs(Caller& c, int record) {
+void PlayAs(Caller& c, int record, const uint8_t* rec) {
   if (c.node == nullptr || c.node->state != NodeState::Choosing) return;
   Node& n = *c.node;
   n.greeted = true;
-  uint8_t rec[kHostRecordSize];
-  if (!ReadPlayerRecord(server.absDir, record, rec)) {
-    Log(n, "cannot read player " + std::to_string(record) + " of PLAYER.DAT: " + RecordFailure(errno));
-    HangUp(c, "\r\nSorry, the BBS cannot start the game now.\r\n");
-    return;
-  }
   if (int other = NodeOfPlayer(n, record)) {
     Log(n, "player " + std::to_string(record) + " is on node " + std::to_string(other) + " already");
     HangUp(c, "\r\nYou are playing on node " + std::to_string(other) + " already.\r\n");
     return;
   }
-  StartVisit(n, record, GetPString(rec + HostField::userName, HostField::userNameRoom));
+  StartVisit(n, record, rec);
 }
 
 void Keys(Caller& c, std::string_view typed) {
@@ -799,19 +807,8 @@ void HangUp(Caller& c, std::string_view cp437) {
   Say(c, cp437);
   c.closing = true;
   c.closeBy = Clock::now() + kFlushLimit;
-  if (c.node) {
-    Node& n = *c.node;
-    if (n.state == NodeState::Playing) {
-      // The module gets the hang-up and saves; the last words still go out.
-      c.node = nullptr;
-      n.caller = nullptr;
-      CloseMaster(n);
-      n.state = NodeState::HangingUp;
-      n.hungUpAt = Clock::now();
-    } else if (n.state == NodeState::Choosing) {
-      FreeNode(n);
-    }
-  }
+  // The module gets the hang-up and saves; the last words still go out.
+  LeaveNode(c, nullptr);
   FlushCaller(c);
 }
 

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,10 +101,10 @@ bool TakeNode(Caller& caller);
 // prompt, where the caller picks a player by number or name. Keys that came
 // before this are kept and answered now.
 void Welcome(Caller& caller);
-// The caller is player `record` of PLAYER.DAT (a transport that knows who
-// calls): deedcr starts at once. On failure the caller is told why and hung
-// up.
-void PlayAs(Caller& caller, int record);
+// The caller is player `record` of PLAYER.DAT, `rec` its record as just
+// found there (a transport that knows who calls): deedcr starts at once. On
+// failure the caller is told why and hung up.
+void PlayAs(Caller& caller, int record, const uint8_t* rec);
 // Keys the caller typed, in its charset (UTF-8 becomes the CP437 the module
 // reads). Enter arriving as CR LF or CR NUL is one CR, as a terminal on a
 // serial line sends it.

@@ -143,7 +143,7 @@ class RloginLine : public CallerLine {
       return;
     }
     if (added) ServeLog(caller_, "new player " + std::to_string(record) + " \"" + Shown(stored) + "\"");
-    PlayAs(caller_, static_cast<int>(record));
+    PlayAs(caller_, static_cast<int>(record), rec);
     TakeKeys(after);
   }
 
