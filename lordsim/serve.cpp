@@ -125,8 +125,9 @@ std::string WithoutColourCodes(const std::string& text) {
 }
 
 // The players, or none and false when PLAYER.DAT cannot be read (the reason
-// logged, once until it can be read again).
-bool ReadPlayers(std::vector<Player>& players) {
+// logged, once until it can be read again). DCR.DAT, which may be large, is
+// read only for the list (`withVisits`): picking a player needs no visits.
+bool ReadPlayers(std::vector<Player>& players, bool withVisits) {
   players.clear();
   std::string bytes, daily;
   const std::string path = server.absDir + "/PLAYER.DAT";
@@ -137,7 +138,7 @@ bool ReadPlayers(std::vector<Player>& players) {
     return false;
   }
   server.playersTrouble.clear();
-  ReadWholeFile(server.absDir + "/DCR.DAT", daily);  // none yet: nobody has played
+  if (withVisits) ReadWholeFile(server.absDir + "/DCR.DAT", daily);  // none yet: nobody has played
   int today = TodayOfMonth();
   for (std::size_t at = 0; at + kHostRecordSize <= bytes.size(); at += kHostRecordSize) {
     auto rec = reinterpret_cast<const uint8_t*>(bytes.data() + at);
@@ -177,7 +178,7 @@ void FlushCaller(Caller& c) {
 
 void ShowPlayers(Caller& c) {
   std::vector<Player> players;
-  if (!ReadPlayers(players)) {
+  if (!ReadPlayers(players, true)) {
     Say(c, std::string("\r\n") + kNoPlayerList);
     return;
   }
@@ -388,7 +389,7 @@ void ChoosePlayer(Node& n, const std::string& answer) {
     return;
   }
   std::vector<Player> players;
-  if (!ReadPlayers(players)) {
+  if (!ReadPlayers(players, false)) {
     Say(c, kNoPlayerList);
     Prompt(c);
     return;
