@@ -306,10 +306,8 @@ uint32_t RecordFile::RecordCount() const {
 }
 
 bool RecordFile::AtEndAsking() const {
-  if (!knownCountValid || position >= knownCount) {
-    knownCount = RecordCount();
-    knownCountValid = true;
-  }
+  knownCount = RecordCount();
+  knownCountValid = true;
   return position >= knownCount;
 }
 
@@ -324,7 +322,7 @@ int RecordFile::ReadInPlaceRefilling(const uint8_t*& record) {
     constexpr std::size_t kFirstReadAhead = 4 * 1024, kMaxReadAhead = 256 * 1024;
     const bool goesOn = readAheadSize > 0 && at == readAheadStart + readAheadSize;
     readAheadWant = goesOn ? std::min(readAheadWant * 2, kMaxReadAhead) : kFirstReadAhead;
-    if (!knownCountValid || position >= knownCount) AtEnd();
+    AtEnd();  // the end known, asked again once reached
     const uint64_t left = position < knownCount ? static_cast<uint64_t>(knownCount - position) : 1;
     const uint64_t fit = std::max<uint64_t>(readAheadWant / recordSize, 1);
     const std::size_t chunk = static_cast<std::size_t>(std::min(left, fit)) * recordSize;

@@ -122,7 +122,7 @@ struct RecordFile {
   int LockOrWait(uint32_t first, uint32_t count, bool exclusive);
   bool ReserveReadAhead(std::size_t bytes);
   int ReadInPlaceRefilling(const uint8_t*& record);  // any read the read-ahead does not hold
-  bool AtEndAsking() const;
+  bool AtEndAsking() const;  // AtEnd once the known end is reached: asks the size
   void ReleaseReadAhead();
 };
 
