@@ -137,14 +137,14 @@ bool SharedBetweenMachines(int fd) {
   }
 }
 
-// What the kernel keeps of the locked bytes is let go once the lock is
-// held on a file system shared between machines: they are read again from
-// the server then, where another machine's write under the lock has gone.
-// (A local file system's cache is the file itself: nothing to let go.)
+// What the kernel keeps of the locked bytes, let go once the lock is held
+// on a file system shared between machines (LockOrWait asks which once per
+// lock): they are read again from the server then, where another machine's
+// write under the lock has gone. (A local file system's cache is the file
+// itself: nothing to let go.)
 // Only whole pages are let go, so the range is widened to the pages that
 // hold any locked byte.
 void DropCachedBytes(int fd, const struct flock& fl) {
-  if (!SharedBetweenMachines(fd)) return;
   static const off_t page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
   const off_t start = fl.l_start / page * page;
   const off_t len = fl.l_len == 0 ? 0 : (fl.l_start + fl.l_len + page - 1) / page * page - start;
@@ -412,22 +412,23 @@ int RecordFile::LockOrWait(uint32_t first, uint32_t count, bool exclusive) {
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(first) * static_cast<off_t>(recordSize);
   fl.l_len = static_cast<off_t>(count) * static_cast<off_t>(recordSize);
+  const bool shared = SharedBetweenMachines(fd);
+  auto granted = [&] {
+    if (shared) DropCachedBytes(fd, fl);
+    return 0;
+  };
   if (!lockWaitHook) {
     while (::fcntl(fd, F_SETLKW, &fl) != 0) {
       if (errno != EINTR) return kDosAccessDenied;
     }
-    DropCachedBytes(fd, fl);
-    return 0;
+    return granted();
   }
   // The first try never blocks. A busy lock is then waited for in the
   // kernel, which hands it over the moment the holder lets go; the wait is
   // cut into slices (SIGHUP and SIGTERM cut it at once) so that the hook
   // also sees what sends no signal: a socket's close, the sysop's keys.
   for (;;) {
-    if (::fcntl(fd, F_SETLK, &fl) == 0) {
-      DropCachedBytes(fd, fl);
-      return 0;
-    }
+    if (::fcntl(fd, F_SETLK, &fl) == 0) return granted();
     if (errno == EINTR) continue;
     if (errno != EACCES && errno != EAGAIN) return kDosAccessDenied;
     break;
@@ -438,7 +439,7 @@ int RecordFile::LockOrWait(uint32_t first, uint32_t count, bool exclusive) {
   // still be granted by the server after the call has returned (seen on
   // GlusterFS: a lock the node does not know it holds, records lost and
   // nodes hung): there the lock is only ever tried, never waited for.
-  const bool sliced = !SharedBetweenMachines(fd);
+  const bool sliced = !shared;
   for (;;) {
     int r, err;
     // The slices run only while the call blocks: the hook (and a program
@@ -456,10 +457,7 @@ int RecordFile::LockOrWait(uint32_t first, uint32_t count, bool exclusive) {
       r = ::fcntl(fd, F_SETLK, &fl);
       err = errno;
     }
-    if (r == 0) {
-      DropCachedBytes(fd, fl);
-      return 0;
-    }
+    if (r == 0) return granted();
     if (err == EDEADLK) {
       // The kernel sees this node and another each waiting for what the
       // other holds: waited out by trying again, as a DOS share would be.
