@@ -86,6 +86,13 @@ bool IgnoredAtStart(int sig) {
   return old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO);
 }
 
+// The slice signal's handler, installed once, by whichever comes first.
+void CatchSliceSignal() {
+  if (sliceCaught) return;
+  Catch(SliceSignal(), OnSlice, nullptr);
+  sliceCaught = true;
+}
+
 void CatchFatal(int sig) {
   if (sig <= 0 || sig >= NSIG) return;
   ::sigaction(sig, nullptr, &earlier[sig]);
@@ -113,8 +120,7 @@ void InstallSignalHandlers() {
   ::sigaction(SIGXFSZ, &ignore, nullptr);
   for (int sig : kFatalSignals) CatchFatal(sig);
   for (int sig = SIGRTMIN; sig < SliceSignal(); ++sig) CatchFatal(sig);
-  Catch(SliceSignal(), OnSlice, nullptr);
-  sliceCaught = true;
+  CatchSliceSignal();
   const sigset_t held = VisitSignals();
   ::sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }
@@ -141,8 +147,7 @@ bool StartWaitSlices(long sliceNs) {
   // Its own handler in every process that waits, installed handlers or not
   // (the signal's default action would end the process), and never blocked,
   // even when whoever started the door had it blocked.
-  if (!sliceCaught) Catch(SliceSignal(), OnSlice, nullptr);
-  sliceCaught = true;
+  CatchSliceSignal();
   sigset_t slice;
   sigemptyset(&slice);
   sigaddset(&slice, SliceSignal());
