@@ -137,9 +137,10 @@ int FileSystemCheck(const std::string& dirA, const std::string& dirB);
 int NextPlayer(const std::string& dir);
 // The day of the month as the module counts its days (local time).
 int TodayOfMonth();
-// Whether the DCR.DAT bytes `daily` show the player of this PLAYER.DAT name
-// as a visitor on day `today` (the module takes the first record of a name).
-bool VisitedToday(const std::string& daily, const std::string& name, int today);
+// For each of these PLAYER.DAT names, whether the DCR.DAT bytes `daily` show
+// it as a visitor on day `today` (the module takes the first record of a
+// name): one pass over `daily` for all of them.
+std::vector<bool> VisitedToday(const std::string& daily, const std::vector<std::string>& names, int today);
 
 // Directory of the running executable ("" if unknown).
 std::string ExecutableDirectory();

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/le.h"
 #include "door/host_player.h"
@@ -17,13 +20,19 @@ int TodayOfMonth() {
   return local.tm_mday;
 }
 
-bool VisitedToday(const std::string& daily, const std::string& name, int today) {
-  for (std::size_t at = 0; at + kDailyRecordSize <= daily.size(); at += kDailyRecordSize) {
+std::vector<bool> VisitedToday(const std::string& daily, const std::vector<std::string>& names, int today) {
+  std::vector<bool> visited(names.size(), false);
+  std::unordered_map<std::string, std::vector<std::size_t>> undecided;  // name: where it is in `names`
+  for (std::size_t i = 0; i < names.size(); ++i) undecided[names[i]].push_back(i);
+  for (std::size_t at = 0; !undecided.empty() && at + kDailyRecordSize <= daily.size(); at += kDailyRecordSize) {
     DailyRecord r;
     DecodeDailyRecord(reinterpret_cast<const uint8_t*>(daily.data()) + at, r);
-    if (r.realName == name) return r.visitDay == today;
+    auto found = undecided.find(r.realName);
+    if (found == undecided.end()) continue;
+    for (std::size_t i : found->second) visited[i] = r.visitDay == today;
+    undecided.erase(found);
   }
-  return false;
+  return visited;
 }
 
 int NextPlayer(const std::string& dir) {
@@ -33,13 +42,15 @@ int NextPlayer(const std::string& dir) {
     return 1;
   }
   ReadWholeFile(dir + "/DCR.DAT", daily);  // none yet: nobody has visited
-  int today = TodayOfMonth();
-  for (std::size_t n = 0; (n + 1) * kHostRecordSize <= players.size(); ++n) {
-    auto rec = reinterpret_cast<const uint8_t*>(players.data()) + n * kHostRecordSize;
-    std::string name = GetPString(rec + HostField::userName, HostField::userNameRoom);
-    if (!VisitedToday(daily, name, today)) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at + kHostRecordSize <= players.size(); at += kHostRecordSize)
+    names.push_back(GetPString(reinterpret_cast<const uint8_t*>(players.data()) + at + HostField::userName,
+                               HostField::userNameRoom));
+  const std::vector<bool> visited = VisitedToday(daily, names, TodayOfMonth());
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    if (!visited[n]) {
       std::printf("%zu\n", n);
-      std::fprintf(stderr, "Demo player %zu, %s, has not played today.\n", n, name.c_str());
+      std::fprintf(stderr, "Demo player %zu, %s, has not played today.\n", n, names[n].c_str());
       return 0;
     }
   }

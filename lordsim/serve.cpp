@@ -139,14 +139,18 @@ bool ReadPlayers(std::vector<Player>& players, bool withVisits) {
   }
   server.playersTrouble.clear();
   if (withVisits) ReadWholeFile(server.absDir + "/DCR.DAT", daily);  // none yet: nobody has played
-  int today = TodayOfMonth();
   for (std::size_t at = 0; at + kHostRecordSize <= bytes.size(); at += kHostRecordSize) {
     auto rec = reinterpret_cast<const uint8_t*>(bytes.data() + at);
     Player p{GetPString(rec + kAliasOffset, kAliasRoom), GetPString(rec + HostField::userName, HostField::userNameRoom),
              GetI16(rec + HostField::level)};
-    p.playedToday = VisitedToday(daily, p.name, today);
     p.fromBbs = IsDoorServerName(p.name);
     players.push_back(p);
+  }
+  if (withVisits) {
+    std::vector<std::string> names;
+    for (const Player& p : players) names.push_back(p.name);
+    const std::vector<bool> visited = VisitedToday(daily, names, TodayOfMonth());
+    for (std::size_t i = 0; i < players.size(); ++i) players[i].playedToday = visited[i];
   }
   return true;
 }
