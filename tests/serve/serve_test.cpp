@@ -496,11 +496,14 @@ int ConnectTo(int port) {
   return fd;
 }
 
-// What arrives on a socket until the other side closes it or the time is up.
-std::string ReadUntilClosed(int fd, int timeoutMs, bool* closed = nullptr) {
+// What arrives on a socket until `text` shows (with none: until the other
+// side closes it), the other side closes or the time is up; `closed` says
+// whether it closed (a WebSocket's text frames read as their bytes).
+std::string ReadSocket(int fd, const std::string& text, int timeoutMs = 15000, bool* closed = nullptr) {
   std::string got;
+  if (closed) *closed = false;
   long end = NowMs() + timeoutMs;
-  for (;;) {
+  while (text.empty() || got.find(text) == std::string::npos) {
     long left = end - NowMs();
     pollfd p{fd, POLLIN, 0};
     if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
@@ -508,11 +511,10 @@ std::string ReadUntilClosed(int fd, int timeoutMs, bool* closed = nullptr) {
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n <= 0) {
       if (closed) *closed = true;
-      return got;
+      break;
     }
     got.append(buf, static_cast<std::size_t>(n));
   }
-  if (closed) *closed = false;
   return got;
 }
 }  // namespace
@@ -560,12 +562,6 @@ TEST(Serve, NamesWithEscapeSequencesReachNoCallerAndNoLogRaw) {
     EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
 }
 
-// The web front's port, from serve's start line.
-int WebPortOf(const Server& s) {
-  std::size_t at = s.process->output().find("web on 127.0.0.1 port ");
-  return at == std::string::npos ? 0 : std::stoi(s.process->output().substr(at + 22));
-}
-
 // A WebSocket upgrade for the play page, sent on a new connection: its
 // descriptor, or -1.
 int WebUpgrade(int port, const std::string& version = "13", std::string origin = "") {
@@ -583,23 +579,6 @@ int WebUpgrade(int port, const std::string& version = "13", std::string origin =
   return fd;
 }
 
-// What arrives on a socket until `text` shows, the other side closes or the
-// time is up (a WebSocket's text frames read as their bytes).
-std::string ReadUntilShown(int fd, const std::string& text, int timeoutMs = 15000) {
-  std::string got;
-  long end = NowMs() + timeoutMs;
-  while (got.find(text) == std::string::npos) {
-    long left = end - NowMs();
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    char buf[4096];
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
 // What a caller sends that the log names (here a web caller's headers)
 // shows its control bytes escaped, whichever transport brought it.
 TEST(Serve, ACallersHeadersReachTheLogEscaped) {
@@ -614,7 +593,7 @@ TEST(Serve, ACallersHeadersReachTheLogEscaped) {
       {"a version with an escape sequence", "1\x1b[5m3", "", "WebSocket refused: version 1\\x1B[5m3"},
   };
   Server s(1, "/bin/true", {"--web-port", "0"});
-  int webPort = WebPortOf(s);
+  int webPort = s.webPort;
   ASSERT_NE(webPort, 0) << s.process->output();
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -631,19 +610,19 @@ TEST(Serve, ACallersHeadersReachTheLogEscaped) {
 // (Serve is held stopped meanwhile, so that both reach it in one pass.)
 TEST(Serve, ANodeFreedInTheSamePassIsTakenByTheNextCaller) {
   Server s(1, "/bin/true", {"--web-port", "0"});
-  int webPort = WebPortOf(s);
+  int webPort = s.webPort;
   ASSERT_NE(webPort, 0) << s.process->output();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     int first = WebUpgrade(webPort);
     ASSERT_GE(first, 0);
-    ASSERT_NE(ReadUntilShown(first, "Q to hang up)? ").find("Q to hang up)? "), std::string::npos);
+    ASSERT_NE(ReadSocket(first, "Q to hang up)? ").find("Q to hang up)? "), std::string::npos);
     s.process->Signal(SIGSTOP);
     close(first);
     int next = WebUpgrade(webPort);  // the kernel takes the connection meanwhile
     s.process->Signal(SIGCONT);
     ASSERT_GE(next, 0);
-    std::string got = ReadUntilShown(next, "Q to hang up)? ");
+    std::string got = ReadSocket(next, "Q to hang up)? ");
     EXPECT_EQ(got.find("All nodes are busy"), std::string::npos) << got;
     EXPECT_NE(got.find("Q to hang up)? "), std::string::npos) << got;
     close(next);
@@ -770,7 +749,7 @@ TEST(Serve, OutOfDescriptorsTheCallerIsToldAndServeDoesNotSpin) {
   PtyProcess serve({"/bin/sh", "-c", "ulimit -n 24 && exec \"$0\" serve \"$1\" --port 0 --nodes 40", kSim, dir.path()},
                    "/");
   ASSERT_TRUE(serve.WaitFor("nodes 1 to")) << serve.output() << serve.errors();
-  int port = std::stoi(serve.output().substr(serve.output().find(" port ") + 6));
+  int port = ServePort(serve.output(), "telnet");
 
   // Callers come until one is turned away (each one taken holds a
   // descriptor, at the player prompt).
@@ -780,7 +759,7 @@ TEST(Serve, OutOfDescriptorsTheCallerIsToldAndServeDoesNotSpin) {
   for (int i = 0; i < 40 && turnedAway.empty(); ++i) {
     int fd = ConnectTo(port);
     ASSERT_GE(fd, 0);
-    std::string got = ReadUntilClosed(fd, 200, &closed);
+    std::string got = ReadSocket(fd, "", 200, &closed);
     if (closed) {
       turnedAway = got;
       close(fd);
@@ -796,7 +775,7 @@ TEST(Serve, OutOfDescriptorsTheCallerIsToldAndServeDoesNotSpin) {
   long before = CpuTicks(serve.pid());
   int extra = ConnectTo(port);
   ASSERT_GE(extra, 0);
-  std::string told = ReadUntilClosed(extra, 3000, &closed);
+  std::string told = ReadSocket(extra, "", 3000, &closed);
   ::usleep(1500 * 1000);
   long spent = CpuTicks(serve.pid()) - before;
   close(extra);
@@ -903,7 +882,7 @@ TEST(Serve, ALogNobodyReadsStallsNoCallerAndWhatItDropsIsCounted) {
   ASSERT_EQ(init.Wait(), 0) << init.errors();
   PipedServe s({kSim, "serve", dir.path(), "--port", "0", "--nodes", "2", "--deedcr", module.File("FLOOD.SH")});
   ASSERT_TRUE(s.ReadUntil("nodes 1 to", 20000)) << s.log;
-  int port = std::stoi(s.log.substr(s.log.find(" port ") + 6));
+  int port = ServePort(s.log, "telnet");
 
   // Nobody reads the log from here on.
   TelnetClient first(port, true, "\r\n");

@@ -6,14 +6,13 @@
 
 namespace {
 const std::string kSim = DEED_BUILD_DIR "/lordsim";
+}  // namespace
 
-// "TRANSPORT on ADDRESS port N" in the start line.
-int PortOf(const std::string& log, const std::string& transport) {
+int ServePort(const std::string& log, const std::string& transport) {
   std::size_t at = log.find(transport + " on ");
   if (at != std::string::npos) at = log.find(" port ", at);
   return at == std::string::npos ? 0 : std::stoi(log.substr(at + 6));
 }
-}  // namespace
 
 ServeProcess::ServeProcess(int nodes, const std::string& deedcr, const std::vector<std::string>& options) {
   PtyProcess init({kSim, "init", dir.path()}, dir.path());
@@ -26,8 +25,9 @@ ServeProcess::ServeProcess(int nodes, const std::string& deedcr, const std::vect
     ADD_FAILURE() << process->output() << process->errors();
     return;
   }
-  port = PortOf(process->output(), "telnet");
-  rloginPort = PortOf(process->output(), "rlogin");
+  port = ServePort(process->output(), "telnet");
+  rloginPort = ServePort(process->output(), "rlogin");
+  webPort = ServePort(process->output(), "web");
 }
 
 std::vector<std::string> DailyNames(const LordDir& dir) {

@@ -14,6 +14,7 @@ struct ServeProcess {
   std::unique_ptr<PtyProcess> process;
   int port = 0;        // telnet
   int rloginPort = 0;  // when --rlogin-port is among the options
+  int webPort = 0;     // when --web-port is
 
   // `options` follow the directory, --port 0 and --nodes on the command line.
   explicit ServeProcess(int nodes, const std::string& deedcr = "", const std::vector<std::string>& options = {});
@@ -21,6 +22,8 @@ struct ServeProcess {
   bool LogShows(const std::string& text, int timeoutMs = 20000) { return process->WaitFor(text, timeoutMs); }
 };
 
+// The port of "TRANSPORT on ADDRESS port N" in serve's start line, or 0.
+int ServePort(const std::string& log, const std::string& transport);
 // The realName of each DCR.DAT record, in file order.
 std::vector<std::string> DailyNames(const LordDir& dir);
 // Whether the bytes are well-formed UTF-8 (no overlong forms or surrogates).
