@@ -286,6 +286,13 @@ struct Checkpoint {
   // prompt drawn after the debit shows (the card's next one; on the rent
   // screen, whose prompt comes before the debit, the one after that).
   int promptsToConfirm = 0;
+
+  // Whether `l` in the mail is this rent's letter (its owner, when unknown,
+  // any).
+  bool Matches(const Letter& l) const {
+    return (!recipientKnown || l.recipient == letter.recipient) && l.property == letter.property &&
+           l.amount == letter.amount && l.card == letter.card;
+  }
 };
 
 struct VisitPlan {
@@ -918,10 +925,7 @@ void ResolveCut(const World& w, Visit& v, const std::vector<Letter>& lettersBefo
     // Taken with its letter or not at all.
     const Checkpoint& rent = v.checkpoints().back();
     const Letter& l = rent.letter;
-    const auto matches = [&](const Letter& x) {
-      return (!rent.recipientKnown || x.recipient == l.recipient) && x.property == l.property &&
-             x.amount == l.amount && x.card == l.card;
-    };
+    const auto matches = [&](const Letter& x) { return rent.Matches(x); };
     const auto shown = std::count_if(log.letters.begin(), log.letters.end(), [&](const auto& lt) { return matches(lt.first); });
     const auto written = std::count_if(since.begin(), since.end(), matches);
     if (written < shown + (rent.recipientKnown ? 0 : 1)) {
@@ -1048,10 +1052,7 @@ void ResolveKill(const World& w, Visit& v, const std::vector<Letter>& lettersBef
       if (c.purchase) {
         present = owned.erase(c.square) > 0;
       } else {
-        auto it = std::find_if(letters.begin(), letters.end(), [&](const Letter& l) {
-          return (!c.recipientKnown || l.recipient == c.letter.recipient) && l.property == c.letter.property &&
-                 l.amount == c.letter.amount && l.card == c.letter.card;
-        });
+        auto it = std::find_if(letters.begin(), letters.end(), [&](const Letter& l) { return c.Matches(l); });
         if (it != letters.end()) {
           fit.letters.push_back(*it);
           letters.erase(it);
