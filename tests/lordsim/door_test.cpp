@@ -29,6 +29,7 @@
 #include "game/records/daily_record.h"
 #include "tests/support/auto_caller.h"
 #include "tests/support/lord_dir.h"
+#include "tests/support/planted_link.h"
 #include "tests/support/pty_process.h"
 
 namespace {
@@ -468,15 +469,9 @@ TEST(LordsimDoor, WritesNothingThroughALinkLeadingOutOfTheDirectory) {
     SCOPED_TRACE(c.what);
     Bbs bbs;
     LordDir outside;
-    std::string target = c.target;
-    bool inside = target.compare(0, 2, "./") == 0;
-    std::string targetPath = inside ? bbs.dir.File(target.substr(2)) : outside.File(target);
-    if (c.targetExists) {
-      if (std::string(c.name) == "PLAYER.DAT") outside.Write(target, bbs.dir.Read("PLAYER.DAT"));
-      else inside ? bbs.dir.Write(target.substr(2), "precious") : outside.Write(target, "precious");
-    }
-    if (std::string(c.name) == "PLAYER.DAT") bbs.dir.Remove("PLAYER.DAT");
-    ASSERT_EQ(symlink(targetPath.c_str(), bbs.dir.File(c.name).c_str()), 0);
+    const std::string target = c.target;
+    const bool inside = target.compare(0, 2, "./") == 0;
+    ASSERT_NO_FATAL_FAILURE(Plant({c.what, c.name, c.target, c.targetExists}, bbs.dir, outside));
     DirSnapshot before = TakeSnapshot(outside.path());
     bbs.dir.Write("DOOR32.SYS", Door32For(c.newUser ? "Dara Quill" : "Ann Archer", "", 1));
     PtyProcess p(bbs.Args(bbs.dir.File("DOOR32.SYS"), {"--log", bbs.dir.File("door.log")}), "", {}, kSocketAt);

@@ -18,6 +18,7 @@
 #include "common/cp437.h"
 #include "fuzz/visit_checks.h"
 #include "tests/support/lord_dir.h"
+#include "tests/support/planted_link.h"
 #include "tests/support/pty_process.h"
 
 namespace {
@@ -239,26 +240,6 @@ TEST(LordsimPlay, RecordBeyondTheFileIsRefused) {
   EXPECT_EQ(RunSim({"play", dir.path(), "--player", "6", "--deedcr", "/bin/true"}, dir, nullptr, &err), 1);
   EXPECT_NE(err.find("no record 6"), std::string::npos) << err;
   EXPECT_FALSE(dir.Exists("INFO.1"));
-}
-
-// Links another user of a LORD directory plants in place of a file, to a
-// file outside the directory (or, "./..." , to one inside it).
-struct PlantedLink {
-  const char* what;
-  const char* name;    // planted in the LORD directory
-  const char* target;  // an existing one holds "precious"; PLAYER.DAT holds players
-  bool targetExists;
-};
-
-// The link planted; the target made first when it should exist.
-void Plant(const PlantedLink& link, const LordDir& dir, const LordDir& outside) {
-  std::string target = link.target;
-  bool inside = target.compare(0, 2, "./") == 0;
-  const LordDir& holder = inside ? dir : outside;
-  if (inside) target = target.substr(2);
-  if (link.targetExists) holder.Write(target, std::string(link.name) == "PLAYER.DAT" ? dir.Read("PLAYER.DAT") : "precious");
-  if (dir.Exists(link.name)) dir.Remove(link.name);
-  ASSERT_EQ(::symlink(holder.File(target).c_str(), dir.File(link.name).c_str()), 0);
 }
 
 struct InitLinkCase {
