@@ -896,16 +896,30 @@ EchoRun EchoRound(int callers, const std::string& sim, const std::string& list) 
   run.callers = callers;
   LordDir dir, module;
   module.Write("ECHO.SH", "#!/bin/sh\nexec cat\n");
-  ::chmod(module.File("ECHO.SH").c_str(), 0755);
+  if (::chmod(module.File("ECHO.SH").c_str(), 0755) != 0) {
+    run.why = "the echo module could not be made executable";
+    return run;
+  }
   PtyProcess init({sim, "init", dir.path()}, dir.path());
-  if (init.Wait() != 0) return run;
+  if (init.Wait() != 0) {
+    run.why = "lordsim init failed";
+    return run;
+  }
   PtyProcess serve({sim, "serve", dir.path(), "--port", "0", "--nodes", std::to_string(callers), "--rlogin-port", "0",
                     "--bbs-list", list, "--deedcr", module.File("ECHO.SH")},
                    "/");
-  if (!serve.WaitFor("nodes 1 to")) return run;
+  if (!serve.WaitFor("nodes 1 to")) {
+    run.why = "serve did not start: " + serve.output();
+    return run;
+  }
   const std::string& log = serve.output();
-  std::size_t at = log.find(" port ", log.find("rlogin on "));
-  int port = std::stoi(log.substr(at + 6));
+  const std::size_t rlogin = log.find("rlogin on ");
+  const std::size_t at = rlogin == std::string::npos ? rlogin : log.find(" port ", rlogin);
+  const int port = at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 6);
+  if (port <= 0) {
+    run.why = "serve's start lines name no rlogin port: " + log;
+    return run;
+  }
   std::vector<std::unique_ptr<RloginCaller>> line;
   for (int i = 0; i < callers; ++i) {
     line.push_back(std::make_unique<RloginCaller>(
