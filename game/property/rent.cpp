@@ -17,32 +17,31 @@
 namespace {
 constexpr const char* kRentRule = "`9=========================================================";
 
-// The rent stays taken even when the owner cannot be found; only the letter
-// is left out, so that it never reaches another player. The letter hands
-// the owner the rent in LORD: the caller's debit is written to DCR.DAT
-// before it, so that a node killed between the two never pays rent that
-// was not taken. The debit is made once the owner's mail file is locked for
-// the letter, as a purchase is paid under the lock on its record: a caller
-// who hangs up while another node holds the file leaves without paying a
-// rent that no letter would carry. `unpaid` is the caller's record before
-// the rent.
-DailyRecord rentUnpaid;
-DailyRecord rentPaid;
+// The rent stays taken even when the owner cannot be found, or PLAYER.DAT
+// not read; only the letter is left out, so that it never reaches another
+// player. The letter hands the owner the rent in LORD: the caller's debit is
+// written to DCR.DAT before it, so that a node killed between the two never
+// pays rent that was not taken. The debit is made once the owner's mail file
+// is locked for the letter, as a purchase is paid under the lock on its
+// record: a caller who hangs up while another node holds the file leaves
+// without paying a rent that no letter would carry.
+void TakeRent() { game.daily.moneyOnHand = SubtractGold(game.daily.moneyOnHand, currentProperty.rent); }
 
 void PayRentUnderMailLock() {
-  game.daily = rentPaid;
-  WriteDailyRecordThrough(rentUnpaid);
+  const DailyRecord unpaid = game.daily;
+  TakeRent();
+  WriteDailyRecordThrough(unpaid);
 }
 
-void NotifyOwner(LetterForm form, const DailyRecord& unpaid) {
+void PayRent(LetterForm form) {
+  const DailyRecord unpaid = game.daily;
+  TakeRent();
   int64_t owner = FindOwnerRecord();
   if (owner < 0) {
     ConsoleLine("Owner " + currentProperty.ownerRealName + " of " + currentProperty.propertyName +
                 " not found in PLAYER.DAT; no rent letter written");
     return;
   }
-  rentPaid = game.daily;
-  rentUnpaid = unpaid;
   game.daily = unpaid;  // until the mail file is ours
   WriteRentLetter(static_cast<uint32_t>(owner), form, PayRentUnderMailLock);
 }
@@ -51,9 +50,7 @@ void NotifyOwner(LetterForm form, const DailyRecord& unpaid) {
 void PayRentOnCard() {
   WriteCodesLine("`!Well `%" + dropInfo.alias + ",  " + currentProperty.ownerAlias + "`! owns this property");
   WriteCodesLine("    today.. Looks like you'll be payin some `%RENT `!!!!.");
-  const DailyRecord unpaid = game.daily;
-  game.daily.moneyOnHand = SubtractGold(game.daily.moneyOnHand, currentProperty.rent);
-  NotifyOwner(LetterForm::Card, unpaid);
+  PayRent(LetterForm::Card);
 }
 
 void PayRentQuick() {
@@ -95,9 +92,7 @@ void PayRentQuick() {
   WriteCodesLine(" ");
   WriteCodesLine(" ");
   WriteCodesLine("`0$$$$ `!PRESS `%ENTER`0 $$$$");
-  const DailyRecord unpaid = game.daily;
-  game.daily.moneyOnHand = paid;
-  NotifyOwner(LetterForm::Quick, unpaid);
+  PayRent(LetterForm::Quick);
   WaitKey();
 }
 
