@@ -4,7 +4,6 @@
 // written back from what was read must be the bytes read (DCR.DAT,
 // PROPERTY.DAT, PLAYER.DAT), but for the control bytes of its names, which
 // are stored as shown ("."); a decoded record stays within its room.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -23,11 +22,11 @@ namespace {
 std::string Bytes(const uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
 // The record as it is written back: the names' characters (a length byte at
-// each of `at`, room 255) as shown, every other byte as read.
+// each of `at`, room 255, so never cut) as shown, every other byte as read.
 std::string AsStored(const uint8_t* rec, std::size_t size, std::initializer_list<std::size_t> at) {
   std::string bytes = Bytes(rec, size);
   for (std::size_t field : at) {
-    const std::size_t length = std::min<std::size_t>(rec[field], 255);
+    const std::size_t length = rec[field];
     for (std::size_t i = 1; i <= length; ++i) bytes[field + i] = ShownByte(bytes[field + i]);
   }
   return bytes;
