@@ -171,7 +171,7 @@ void CheckVisitDay() {
   ScanDailyFile();
   searchFile.Close();
   game.daySearched = true;
-  if (!game.scanFound || game.daily.visitDay != static_cast<int16_t>(game.today)) return;
+  if (!game.scanFound || !StampedToday()) return;
 
   game.dailyIndex = game.scanCount - 1;
   RefuseSecondVisit();
