@@ -179,17 +179,18 @@ class LinuxPlatform : public Platform {
   bool ConsoleShown() override { return consoleMode_ != ConsoleMode::Headless; }
 
   void ConsoleLog(const std::string& text) override {
-    SysopLogLine(logPath_, kIdent, node_, LogText(text));
+    const std::string logged = LogText(text);
+    SysopLogLine(logPath_, kIdent, node_, logged);
     FileId err = IdOf(STDERR_FILENO);
     if (consoleMode_ != ConsoleMode::Headless) {
       // The door has drawn the line into the screen; a standard error of
       // its own (a log file) gets it as well, and one that is the console's
       // terminal gets it once the alternate screen is gone.
-      if (SameId(err, IdOf(STDOUT_FILENO))) console_.Keep(LogText(text));
-      else if (err.known) WriteFully(STDERR_FILENO, LogText(text) + "\n");
+      if (SameId(err, IdOf(STDOUT_FILENO))) console_.Keep(logged);
+      else if (err.known) WriteFully(STDERR_FILENO, logged + "\n");
       return;
     }
-    LogHeadless(LogText(text));
+    LogHeadless(logged);
   }
 
   void WaitForInput(int timeoutMs, bool lineWrite) override {
