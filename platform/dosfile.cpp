@@ -28,6 +28,21 @@ LockWaitHook lockWaitHook = nullptr;
 // How often a blocked lock wait looks at the line and the keyboard.
 constexpr long kLockWaitSliceNs = 10 * 1000 * 1000;
 
+// How long a busy lock is tried again without sleeping before it is waited
+// for in the kernel, and how often. A holder keeps the lock some tens of
+// microseconds; a waiter put to sleep is run again only when the scheduler
+// gets to it, which on a busy machine is often milliseconds later: most
+// nodes have just scanned a file then and are behind in their share of the
+// processor. Bounded, so the line and the keys are looked at soon after.
+constexpr long long kLockSpinNs = 200 * 1000;
+constexpr long long kLockSpinTryNs = 2 * 1000;
+
+long long MonotonicNs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
 int Fault(const char* op, const std::string& path) { return faultHook ? faultHook(op, path) : 0; }
 
 bool Exists(const std::string& p) {
@@ -423,23 +438,34 @@ int RecordFile::LockOrWait(uint32_t first, uint32_t count, bool exclusive) {
     }
     return granted();
   }
-  // The first try never blocks. A busy lock is then waited for in the
-  // kernel, which hands it over the moment the holder lets go; the wait is
-  // cut into slices (SIGHUP and SIGTERM cut it at once) so that the hook
-  // also sees what sends no signal: a socket's close, the sysop's keys.
+  // The first try never blocks. A busy lock is then tried again for a
+  // moment without sleeping, and then waited for in the kernel, which hands
+  // it over the moment the holder lets go; the wait is cut into slices
+  // (SIGHUP and SIGTERM cut it at once) so that the hook also sees what
+  // sends no signal: a socket's close, the sysop's keys.
   for (;;) {
     if (::fcntl(fd, F_SETLK, &fl) == 0) return granted();
     if (errno == EINTR) continue;
     if (errno != EACCES && errno != EAGAIN) return kDosAccessDenied;
     break;
   }
-  lockWaitHook();
-  long pauseNs = 20000;  // a wait without slices
   // A blocked wait cut short on a file system shared between machines may
   // still be granted by the server after the call has returned (seen on
   // GlusterFS: a lock the node does not know it holds, records lost and
-  // nodes hung): there the lock is only ever tried, never waited for.
+  // nodes hung): there the lock is only ever tried, never waited for (and
+  // not tried again at once: each try is a round trip to the server).
   const bool sliced = !shared;
+  if (sliced && RunsOnSeveralCpus()) {
+    const long long start = MonotonicNs();
+    for (long long now = start, next = start + kLockSpinTryNs; now - start < kLockSpinNs; now = MonotonicNs()) {
+      if (now < next) continue;
+      if (::fcntl(fd, F_SETLK, &fl) == 0) return granted();
+      if (errno != EINTR && errno != EACCES && errno != EAGAIN) return kDosAccessDenied;
+      next = now + kLockSpinTryNs;
+    }
+  }
+  lockWaitHook();
+  long pauseNs = 20000;  // a wait without slices
   for (;;) {
     int r, err;
     // The slices run only while the call blocks: the hook (and a program

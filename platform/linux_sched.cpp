@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <bit>
+
 namespace {
 // The scheduler's floor for a requested slice.
 constexpr unsigned long long kShortSliceNs = 100000;
@@ -46,4 +48,17 @@ void EndShortSlices() {
 unsigned long long CurrentSliceNs() {
   sched_attr a;
   return GetAttr(a) ? a.sched_runtime : 0;
+}
+
+bool RunsOnSeveralCpus() {
+  // The raw call: <sched.h>'s cpu_set_t and the kernel's types above do not
+  // go in one file.
+  static const bool several = [] {
+    unsigned long mask[16] = {};
+    const long bytes = ::syscall(SYS_sched_getaffinity, 0, sizeof mask, mask);
+    int cpus = 0;
+    for (long i = 0; i < bytes / static_cast<long>(sizeof mask[0]); ++i) cpus += std::popcount(mask[i]);
+    return cpus > 1;
+  }();
+  return several;
 }

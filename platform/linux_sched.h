@@ -16,3 +16,8 @@ void EndShortSlices();
 
 // The slice asked for now, in ns (0: unknown), for the tests.
 unsigned long long CurrentSliceNs();
+
+// Whether this process may run on more than one processor: only then can
+// another process that holds a lock run while this one tries it again
+// without sleeping. Asked once.
+bool RunsOnSeveralCpus();
