@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@ struct Writer {
   std::size_t bytes = 0;  // waiting, and being written
   uint64_t dropped = 0;
   bool writing = false;
+  std::mutex* turns = nullptr;  // shared with the other stream's writer when both are one file
 };
 // Never freed: a writer may still be inside a write when the process ends.
 Writer* writers[2] = {nullptr, nullptr};
@@ -76,11 +78,24 @@ void Run(Writer& w) {
     }
     w.writing = true;
     lock.unlock();
-    WriteAll(w.fd, text);
+    {
+      std::unique_lock<std::mutex> turn;
+      if (w.turns) turn = std::unique_lock(*w.turns);
+      WriteAll(w.fd, text);
+    }
     lock.lock();
     w.writing = false;
     w.bytes -= text.size();
   }
+}
+
+// Whether standard output and standard error are one file (serve ... 2>&1):
+// two writes into one pipe at once may each be cut where the pipe is full,
+// with the other's bytes in between, so the writers then take turns.
+bool OneFileForBoth() {
+  struct stat out {}, err {};
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+         out.st_ino == err.st_ino;
 }
 }  // namespace
 
@@ -89,9 +104,11 @@ void StartServeLog() {
   sigset_t all, was;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &was);
+  std::mutex* turns = OneFileForBoth() ? new std::mutex : nullptr;
   for (LogStream s : {LogStream::Out, LogStream::Err}) {
     Writer* w = new Writer;
     w->fd = FdOf(s);
+    w->turns = turns;
     writers[static_cast<int>(s)] = w;
     std::thread([w] { Run(*w); }).detach();
   }
