@@ -406,11 +406,12 @@ TEST_F(DosFiles, AWaiterGetsTheLockAsSoonAsTheHolderLetsGo) {
   EXPECT_LT(handOverNs[2], 5 * 1000 * 1000) << "median hand-over " << handOverNs[2] / 1000 << " us";
 }
 
-// A holder that lets go a moment after the waiter first finds the lock busy
-// (as one adding a record does) is followed without the waiter sleeping: a
-// sleeping waiter is run again only when the scheduler gets to it. Counted
-// over the rounds in which the holder did let go within that moment (on a
-// busy machine it may itself be put aside for longer).
+// A holder that lets go a moment after the waiter first tries the lock (as
+// one adding a record does) is followed without the waiter sleeping: a
+// sleeping waiter is run again only when the scheduler gets to it. The
+// holder watches for the waiter's try without sleeping itself; counted over
+// the rounds in which it did let go within the moment (on a busy machine it
+// may be put aside for longer).
 TEST_F(DosFiles, ALockLetGoWithinAMomentIsTakenWithoutSleeping) {
   cpu_set_t cpus;
   ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
@@ -418,8 +419,9 @@ TEST_F(DosFiles, ALockLetGoWithinAMomentIsTakenWithoutSleeping) {
   Put("DCR.DAT", std::string(8 * 450, 'x'));
   constexpr int kRounds = 100;
   constexpr long long kMomentNs = 150 * 1000;
-  int held[2], released[2], done[2];
+  int held[2], trying[2], released[2], done[2];
   ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe2(trying, O_NONBLOCK), 0);
   ASSERT_EQ(pipe(released), 0);
   ASSERT_EQ(pipe(done), 0);
   pid_t holder = fork();
@@ -428,51 +430,46 @@ TEST_F(DosFiles, ALockLetGoWithinAMomentIsTakenWithoutSleeping) {
     if (f.Open("DCR.DAT", FileAccess::ReadWrite, 450) != 0) _exit(1);
     for (int i = 0; i < kRounds; ++i) {
       if (f.LockRecords(0, 0, true) != 0 || write(held[1], "L", 1) != 1) _exit(1);
-      for (const long long until = MonotonicNs() + kMomentNs / 2; MonotonicNs() < until;) {
+      char c;
+      while (read(trying[0], &c, 1) != 1) {
+      }
+      for (const long long until = MonotonicNs() + kMomentNs / 3; MonotonicNs() < until;) {
       }
       f.Unlock(0, 0);
       const long long at = MonotonicNs();
-      char c;
       if (write(released[1], &at, sizeof at) != sizeof at || read(done[0], &c, 1) != 1) _exit(1);
     }
     _exit(0);
   }
   SetLockWaitHook(CountLockWaitHook);
-  const int look = open("DCR.DAT", O_RDWR);
-  ASSERT_GE(look, 0);
   RecordFile f;
   ASSERT_EQ(f.Open("DCR.DAT", FileAccess::ReadWrite, 450), 0);
   int inTime = 0, slept = 0;
   for (int i = 0; i < kRounds; ++i) {
     char c;
     ASSERT_EQ(read(held[0], &c, 1), 1);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    const long long lookedAt = MonotonicNs();
-    ASSERT_EQ(fcntl(look, F_GETLK, &fl), 0);
     rusage before{}, after{};
     getrusage(RUSAGE_THREAD, &before);
+    const long long triedAt = MonotonicNs();
+    ASSERT_EQ(write(trying[1], "T", 1), 1);
     ASSERT_EQ(f.LockRecords(0, 0, true), 0);
     getrusage(RUSAGE_THREAD, &after);
     f.Unlock(0, 0);
     long long releasedAt = 0;
     ASSERT_EQ(read(released[0], &releasedAt, sizeof releasedAt), static_cast<ssize_t>(sizeof releasedAt));
-    if (fl.l_type != F_UNLCK && releasedAt - lookedAt < kMomentNs) {
+    if (releasedAt - triedAt < kMomentNs) {
       ++inTime;
       if (after.ru_nvcsw > before.ru_nvcsw) ++slept;
     }
     ASSERT_EQ(write(done[1], "W", 1), 1);
   }
   SetLockWaitHook(nullptr);
-  close(look);
   int status = 0;
   waitpid(holder, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int fd : {held[0], held[1], released[0], released[1], done[0], done[1]}) close(fd);
+  for (int fd : {held[0], held[1], trying[0], trying[1], released[0], released[1], done[0], done[1]}) close(fd);
   if (inTime < 5)
-    GTEST_SKIP() << "the holder let go within the moment after the waiter looked in only " << inTime << " of "
-                 << kRounds << " rounds";
+    GTEST_SKIP() << "the holder let go within the moment in only " << inTime << " of " << kRounds << " rounds";
   EXPECT_EQ(slept, 0) << "slept in " << slept << " of " << inTime << " waits";
 }
 
