@@ -1,6 +1,7 @@
 #include "game/records/maintenance.h"
 
 #include <string>
+#include <vector>
 
 #include "common/le.h"
 #include "door/terminal.h"
@@ -64,6 +65,14 @@ void ShowProperty(uint32_t number, const PropertyRecord& record) {
   WriteCodes("Owners Alias: " + record.ownerAlias);
   ClearToEol();
 }
+
+// The record as the weekly pass leaves it: for sale, owned by no one.
+PropertyRecord Freed(PropertyRecord record) {
+  record.ownerRealName = "No-one";
+  record.ownerAlias = "No-one";
+  record.status = kPropertyForSale;
+  return record;
+}
 }  // namespace
 
 void WeeklyCheck() {
@@ -120,18 +129,22 @@ void PropertyMaintenance() {
   // lock frees the properties and sets the count back to 1 before letting
   // go. A later one finding the count reset does not free them again: that
   // would take away what callers bought since the week began.
+  //
+  // Each record is shown as it was and as freed once the pass is done and
+  // the lock let go: where the pass shows more than the line's buffer holds,
+  // a caller who stops reading would otherwise keep every other node's
+  // purchase waiting until the keyboard timeout, and leave the pass half
+  // done when it came.
+  std::vector<PropertyRecord> was;
   if (!WeekAlreadyReset()) {
     uint8_t bytes[kPropertyRecordSize];
     for (uint32_t n = 0; !file.AtEnd(); ++n) {
       if (int e = file.Read(bytes)) RunError(e, kWhere);
       PropertyRecord record;
       DecodePropertyRecord(bytes, record);
-      ShowProperty(n, record);
-      record.ownerRealName = "No-one";
-      record.ownerAlias = "No-one";
-      record.status = kPropertyForSale;
-      ShowProperty(n, record);
-      EncodePropertyRecord(record, bytes);
+      was.push_back(record);
+      PropertyRecord freed = Freed(record);
+      EncodePropertyRecord(freed, bytes);
       if (int e = file.Seek(n)) RunError(e, kWhere);
       if (int e = file.Write(bytes)) RunError(e, kWhere);
     }
@@ -142,6 +155,10 @@ void PropertyMaintenance() {
   }
   file.Unlock(0, 0);
   file.Close();
+  for (uint32_t n = 0; n < was.size(); ++n) {
+    ShowProperty(n, was[n]);
+    ShowProperty(n, Freed(was[n]));
+  }
 
   WriteCodesLine(" ");
   WriteCodesLine("Finished doing maintenance......");

@@ -234,6 +234,39 @@ TEST(PropertyMaintenance, WaitsForAPurchaseInProgressAndFreesWhatItBought) {
   ExpectAllFreed(before, dir.Read("PROPERTY.DAT"));
 }
 
+// A caller who stops reading while the records are shown, on a file whose
+// pass shows more than the line's buffer holds: the pass is whole all the
+// same (every property freed, the week begun again) when the visit ends.
+TEST(PropertyMaintenance, ACallerWhoStopsReadingLeavesThePassWhole) {
+  std::vector<Prop> many;
+  for (int i = 0; i < 60; ++i) many.push_back(kOwned[i % 3]);
+  const std::string before = PropertyFile(many);
+  auto body = [] {
+    StartCheck(22);
+    WeeklyCheck();
+    StopProgram(0);
+  };
+  // Where the first record is shown, from a caller who reads it all.
+  LordDir reads;
+  reads.Write("DCRDATE.DAT", DateRecord(22, 8));
+  reads.Write("PROPERTY.DAT", before);
+  const ChildResult all = RunInChild(reads.path(), nullptr, body);
+  const std::size_t shown = all.lineOutput.find("Record number: ");
+  ASSERT_NE(shown, std::string::npos);
+
+  LordDir dir;
+  dir.Write("DCRDATE.DAT", DateRecord(22, 8));
+  dir.Write("PROPERTY.DAT", before);
+  ChildResult r = RunInChild(dir.path(), [&](FakePlatform& f) {
+    f.hangUpWhenDry = false;
+    f.lineTakesAtMost = shown;
+  }, body);
+  ASSERT_FALSE(r.crashed);
+  EXPECT_LT(r.lineOutput.size(), all.lineOutput.size()) << "the caller read it all";
+  EXPECT_EQ(dir.Read("DCRDATE.DAT"), DateRecord(22, 1));
+  ExpectAllFreed(before, dir.Read("PROPERTY.DAT"));
+}
+
 // Nodes may start together on a new LORD directory: while one makes
 // DCRDATE.DAT, another must find it missing (and make it too) or whole,
 // never empty or short, which stops that node with a read error. The file
