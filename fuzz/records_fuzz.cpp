@@ -176,6 +176,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       HostPlayerRecord o;
       std::memcpy(o.raw, data + 2 + static_cast<std::size_t>(owner) * kHostRecordSize, kHostRecordSize);
       if (o.userName() != currentProperty.ownerRealName) Finding("FindOwnerRecord names another player");
+      for (int64_t i = 0; i < owner; ++i) {
+        HostPlayerRecord before;
+        std::memcpy(before.raw, data + 2 + static_cast<std::size_t>(i) * kHostRecordSize, kHostRecordSize);
+        if (before.userName() == currentProperty.ownerRealName) Finding("FindOwnerRecord passed over the first match");
+      }
     } else if (count > 0) {
       Finding("FindOwnerRecord misses a player who is in the file");
     }
