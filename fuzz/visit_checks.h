@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/le.h"
+#include "common/shown_text.h"
 #include "door/dropfile.h"
 #include "door/host_player.h"
 #include "game/property/property.h"
@@ -207,7 +208,9 @@ inline std::string CheckVisitFiles(const DirSnapshot& before, const DirSnapshot&
           now.square != was.square)
         return which + ": name, cost, rent or square changed";
       bool same = now.ownerRealName == was.ownerRealName && now.ownerAlias == was.ownerAlias && now.status == was.status;
-      bool bought = now.ownerRealName == caller.realName && now.ownerAlias == caller.alias && now.status == 1;
+      // Stored (and decoded) as shown: a control byte of the caller's names reads as ".".
+      bool bought = now.ownerRealName == ShownText(caller.realName) && now.ownerAlias == ShownText(caller.alias) &&
+                    now.status == 1;
       bool reset = now.ownerRealName == "No-one" && now.ownerAlias == "No-one" && now.status == 5;
       if (!same && !bought && !reset) return which + ": owner torn or crossed";
     }
@@ -225,10 +228,10 @@ inline std::string CheckVisitFiles(const DirSnapshot& before, const DirSnapshot&
     auto now = DailyRecordsOf(*a), then = DailyRecordsOf(was);
     int mine = 0;
     for (std::size_t i = 0; i < now.size(); ++i) {
-      bool isCaller = now[i].realName == caller.realName;
+      bool isCaller = now[i].realName == ShownText(caller.realName);
       if (isCaller) ++mine;
       if (i < then.size()) {
-        bool wasCaller = then[i].realName == caller.realName;
+        bool wasCaller = then[i].realName == ShownText(caller.realName);
         if (!wasCaller && std::string(reinterpret_cast<const char*>(now[i].raw), kDailyRecordSize) !=
                               std::string(reinterpret_cast<const char*>(then[i].raw), kDailyRecordSize))
           return "DCR.DAT record " + std::to_string(i) + " of another caller changed";
