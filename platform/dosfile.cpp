@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux_clock.h"
 #include "platform/linux_sched.h"
 #include "platform/linux_signals.h"
 #include "platform/platform.h"
@@ -34,14 +35,8 @@ constexpr long kLockWaitSliceNs = 10 * 1000 * 1000;
 // gets to it, which on a busy machine is often milliseconds later: most
 // nodes have just scanned a file then and are behind in their share of the
 // processor. Bounded, so the line and the keys are looked at soon after.
-constexpr long long kLockSpinNs = 200 * 1000;
-constexpr long long kLockSpinTryNs = 2 * 1000;
-
-long long MonotonicNs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
+constexpr uint64_t kLockSpinNs = 200 * 1000;
+constexpr uint64_t kLockSpinTryNs = 2 * 1000;
 
 int Fault(const char* op, const std::string& path) { return faultHook ? faultHook(op, path) : 0; }
 
@@ -456,8 +451,8 @@ int RecordFile::LockOrWait(uint32_t first, uint32_t count, bool exclusive) {
   // not tried again at once: each try is a round trip to the server).
   const bool sliced = !shared;
   if (sliced && RunsOnSeveralCpus()) {
-    const long long start = MonotonicNs();
-    for (long long now = start, next = start + kLockSpinTryNs; now - start < kLockSpinNs; now = MonotonicNs()) {
+    const uint64_t start = MonotonicNs();
+    for (uint64_t now = start, next = start + kLockSpinTryNs; now - start < kLockSpinNs; now = MonotonicNs()) {
       if (now < next) continue;
       if (::fcntl(fd, F_SETLK, &fl) == 0) return granted();
       if (errno != EINTR && errno != EACCES && errno != EAGAIN) return kDosAccessDenied;

@@ -8,11 +8,13 @@ namespace {
 constexpr uint64_t kMsPerDay = 86400000;
 }
 
-uint64_t MonotonicMs() {
+uint64_t MonotonicNs() {
   timespec ts;
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000 + static_cast<uint64_t>(ts.tv_nsec);
 }
+
+uint64_t MonotonicMs() { return MonotonicNs() / 1000000; }
 
 uint32_t TicksOfDayMs(uint64_t msOfDay) {
   return static_cast<uint32_t>((msOfDay % kMsPerDay) * kTicksPerDay / kMsPerDay);

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-// Milliseconds of the monotonic clock.
+// Nanoseconds and milliseconds of the monotonic clock.
+uint64_t MonotonicNs();
 uint64_t MonotonicMs();
 // Tick count of a time of day given in milliseconds since midnight.
 uint32_t TicksOfDayMs(uint64_t msOfDay);
