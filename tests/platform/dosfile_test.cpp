@@ -426,13 +426,17 @@ TEST_F(DosFiles, ALockLetGoWithinAMomentIsTakenWithoutSleeping) {
   ASSERT_EQ(pipe(done), 0);
   pid_t holder = fork();
   if (holder == 0) {
+    // The holder keeps only the ends it uses: a waiter that has stopped (a
+    // failed assertion) ends it at its next read, instead of leaving it
+    // spinning once the test is over.
+    for (int fd : {held[0], trying[1], released[0], done[1]}) close(fd);
     RecordFile f;
     if (f.Open("DCR.DAT", FileAccess::ReadWrite, 450) != 0) _exit(1);
     for (int i = 0; i < kRounds; ++i) {
       if (f.LockRecords(0, 0, true) != 0 || write(held[1], "L", 1) != 1) _exit(1);
       char c;
-      while (read(trying[0], &c, 1) != 1) {
-      }
+      for (ssize_t got; (got = read(trying[0], &c, 1)) != 1;)
+        if (got == 0) _exit(1);
       for (const long long until = MonotonicNs() + kMomentNs / 3; MonotonicNs() < until;) {
       }
       f.Unlock(0, 0);
@@ -448,10 +452,12 @@ TEST_F(DosFiles, ALockLetGoWithinAMomentIsTakenWithoutSleeping) {
   for (int i = 0; i < kRounds; ++i) {
     char c;
     ASSERT_EQ(read(held[0], &c, 1), 1);
-    rusage before{}, after{};
-    getrusage(RUSAGE_THREAD, &before);
     const long long triedAt = MonotonicNs();
     ASSERT_EQ(write(trying[1], "T", 1), 1);
+    // Counted over the lock alone: the write may wait on the pipe's own
+    // mutex while the holder reads.
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
     ASSERT_EQ(f.LockRecords(0, 0, true), 0);
     getrusage(RUSAGE_THREAD, &after);
     f.Unlock(0, 0);
