@@ -177,6 +177,10 @@ inline std::string CheckVisitFiles(const DirSnapshot& before, const DirSnapshot&
       if (m == n) return true;
     return false;
   };
+  // The caller's names as the module stores (and decodes) them: a control
+  // byte reads as ".".
+  const std::string callerRealName = ShownText(caller.realName), callerAlias = ShownText(caller.alias);
+
   // Nothing LORD or the module had may vanish.
   for (const auto& [name, bytes] : before)
     if (!Find(after, name) && !removedByCase(name)) return name + " is gone";
@@ -208,9 +212,7 @@ inline std::string CheckVisitFiles(const DirSnapshot& before, const DirSnapshot&
           now.square != was.square)
         return which + ": name, cost, rent or square changed";
       bool same = now.ownerRealName == was.ownerRealName && now.ownerAlias == was.ownerAlias && now.status == was.status;
-      // Stored (and decoded) as shown: a control byte of the caller's names reads as ".".
-      bool bought = now.ownerRealName == ShownText(caller.realName) && now.ownerAlias == ShownText(caller.alias) &&
-                    now.status == 1;
+      bool bought = now.ownerRealName == callerRealName && now.ownerAlias == callerAlias && now.status == 1;
       bool reset = now.ownerRealName == "No-one" && now.ownerAlias == "No-one" && now.status == 5;
       if (!same && !bought && !reset) return which + ": owner torn or crossed";
     }
@@ -228,10 +230,10 @@ inline std::string CheckVisitFiles(const DirSnapshot& before, const DirSnapshot&
     auto now = DailyRecordsOf(*a), then = DailyRecordsOf(was);
     int mine = 0;
     for (std::size_t i = 0; i < now.size(); ++i) {
-      bool isCaller = now[i].realName == ShownText(caller.realName);
+      bool isCaller = now[i].realName == callerRealName;
       if (isCaller) ++mine;
       if (i < then.size()) {
-        bool wasCaller = then[i].realName == ShownText(caller.realName);
+        bool wasCaller = then[i].realName == callerRealName;
         if (!wasCaller && std::string(reinterpret_cast<const char*>(now[i].raw), kDailyRecordSize) !=
                               std::string(reinterpret_cast<const char*>(then[i].raw), kDailyRecordSize))
           return "DCR.DAT record " + std::to_string(i) + " of another caller changed";
