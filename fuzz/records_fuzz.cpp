@@ -166,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (count > 0) {
       HostPlayerRecord someone;
       std::memcpy(someone.raw, data + 2 + (param % count) * kHostRecordSize, kHostRecordSize);
-      currentProperty.ownerRealName = someone.userName();
+      // As the game holds it, decoded from PROPERTY.DAT: in its shown form.
+      currentProperty.ownerRealName = ShownText(someone.userName());
     } else {
       currentProperty.ownerRealName = "No-one";
     }
@@ -175,11 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (owner >= 0) {
       HostPlayerRecord o;
       std::memcpy(o.raw, data + 2 + static_cast<std::size_t>(owner) * kHostRecordSize, kHostRecordSize);
-      if (o.userName() != currentProperty.ownerRealName) Finding("FindOwnerRecord names another player");
+      // A stored name matches in its shown form (a control byte as ".").
+      if (ShownText(o.userName()) != currentProperty.ownerRealName) Finding("FindOwnerRecord names another player");
       for (int64_t i = 0; i < owner; ++i) {
         HostPlayerRecord before;
         std::memcpy(before.raw, data + 2 + static_cast<std::size_t>(i) * kHostRecordSize, kHostRecordSize);
-        if (before.userName() == currentProperty.ownerRealName) Finding("FindOwnerRecord passed over the first match");
+        if (ShownText(before.userName()) == currentProperty.ownerRealName)
+          Finding("FindOwnerRecord passed over the first match");
       }
     } else if (count > 0) {
       Finding("FindOwnerRecord misses a player who is in the file");
