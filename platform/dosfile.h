@@ -127,7 +127,8 @@ struct RecordFile {
 };
 
 // Called while a record lock is held by another process: once before the
-// wait and then every few milliseconds, and at once after SIGHUP or SIGTERM.
+// wait (after at most 0.2 ms of tries without sleeping), then every few
+// milliseconds, and at once after SIGHUP or SIGTERM.
 // It may end the program (a caller who has hung up is not kept waiting for
 // another node). With or without one, the lock is handed over as soon as its
 // holder lets go.
